@@ -129,7 +129,6 @@ SRC
   as_root mkdir -p "$(dirname "$qemu_bin")"
   as_root install -m 0755 "$tmp/x/usr/bin/qemu-i386" "$qemu_bin"
   rm -rf "$tmp"
-  file "$qemu_bin" 2>/dev/null | grep -q 'statically linked' || log "warning: $qemu_bin may not be static"
 }
 
 register_qemu() {
