@@ -1,8 +1,89 @@
-// kvtool's forms commands.
+// kvtool's forms commands: write the form section's data from the window
+// tables, and list a form section.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/forms_printer.h"
+#include "app/forms_reader.h"
+#include "app/forms_writer.h"
+#include "app/window_tables.h"
 #include "tools/command.h"
 
 namespace kv::tool {
 
-std::span<const Command> forms_commands() { return {}; }
+namespace {
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "kvtool forms: %s\n", message.c_str());
+  return 1;
+}
+
+int write_section(std::span<char* const> args) {
+  std::string background, output;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if ((a == "--background" || a == "-o") && i + 1 < args.size()) {
+      (a == "-o" ? output : background) = args[++i];
+    } else {
+      return fail("unexpected argument '" + std::string(a) + "' (usage: forms write --background PNG -o OUT)");
+    }
+  }
+  if (background.empty() || output.empty()) return fail("usage: forms write --background PNG -o OUT");
+  std::vector<std::uint8_t> png;
+  if (!read_file(background, png)) return fail("cannot read " + background);
+  auto section = forms::build_form_section(png);
+  if (!section) return fail(section.error().message);
+  auto bytes = forms::write_form_section(*section);
+  if (!bytes) return fail(bytes.error().message);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  out.close();
+  if (!out) return fail("cannot write " + output);
+  return 0;
+}
+
+int inspect(std::span<char* const> args) {
+  bool json = false;
+  std::string path;
+  for (std::string_view a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      return fail("unexpected argument '" + std::string(a) + "' (usage: forms inspect FILE [--json])");
+    }
+  }
+  if (path.empty()) return fail("usage: forms inspect FILE [--json]");
+  std::vector<std::uint8_t> data;
+  if (!read_file(path, data)) return fail("cannot read " + path);
+  auto section = forms::read_form_section(data);
+  if (!section) return fail(path + ": " + section.error().message);
+  forms::describe(*section, std::cout, json);
+  return std::cout ? 0 : 1;
+}
+
+constexpr Command kCommands[] = {
+    {"forms", "write", "--background PNG -o OUT",
+     "write the form section's data (editor and display window) with PNG as the display background",
+     write_section},
+    {"forms", "inspect", "FILE [--json]", "list the forms and units of a form section's data", inspect},
+};
+
+}  // namespace
+
+std::span<const Command> forms_commands() { return kCommands; }
 
 }  // namespace kv::tool

@@ -1,0 +1,129 @@
+// The field order of every record of the form data, written once and walked
+// by both the reader and the writer. An Io is either FieldReader (fills the
+// fields, fails with a message naming the field) or FieldWriter (emits them);
+// B may be const for the writer. Internal to kv_forms.
+#pragma once
+
+#include <concepts>
+#include <type_traits>
+
+#include "app/forms_model.h"
+
+namespace kv::forms::detail {
+
+template <class B, class T>
+concept Is = std::same_as<std::remove_const_t<B>, T>;
+
+template <class Io, class F>
+  requires Is<F, LogFont>
+bool fields(Io& io, F& f) {
+  return io.i32(f.height, "lfHeight") && io.i32(f.width, "lfWidth") &&
+         io.i32(f.escapement, "lfEscapement") && io.i32(f.orientation, "lfOrientation") &&
+         io.i32(f.weight, "lfWeight") && io.u8(f.italic, "lfItalic") &&
+         io.u8(f.underline, "lfUnderline") && io.u8(f.strike_out, "lfStrikeOut") &&
+         io.u8(f.char_set, "lfCharSet") && io.u8(f.out_precision, "lfOutPrecision") &&
+         io.u8(f.clip_precision, "lfClipPrecision") && io.u8(f.quality, "lfQuality") &&
+         io.u8(f.pitch_and_family, "lfPitchAndFamily") && io.raw(f.face_name, "lfFaceName");
+}
+
+template <class Io, class B>
+  requires Is<B, WindowBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.u32(b.w1, "W1") && io.u32(b.w2, "W2") &&
+         io.u32(b.background, "background colour") && io.u32(b.w4, "W4") &&
+         io.words(b.w5_w8, "W5-W8") && io.words(b.w9_w10, "W9-W10") && io.u32(b.w11, "W11") &&
+         io.words(b.w12_w13, "W12-W13") && io.words(b.w14_w15, "W14-W15") &&
+         io.u32(b.w16, "W16") && io.u32(b.w17, "W17") && io.u32(b.w18, "W18") &&
+         io.u32(b.w19, "W19") && io.blob(b.picture, "background picture") &&
+         io.u32(b.w20, "W20") && io.u32(b.w21, "W21") && io.counted(b.caption, "caption") &&
+         io.u32(b.w22, "W22");
+}
+
+template <class Io, class B>
+  requires Is<B, LabelBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.words(b.l1_l3, "L1-L3") &&
+         io.words(b.c1_c3, "C1-C3") && io.u32(b.text_colour, "text colour") &&
+         io.u32(b.background, "background colour") && io.words(b.l4_l5, "L4-L5") &&
+         io.words(b.c4_c6, "C4-C6") && io.u32(b.l6, "L6") && io.u32(b.l7, "L7") &&
+         io.u32(b.l8, "L8") && io.font(b.font) && io.u32(b.l9, "L9") &&
+         io.counted(b.caption, "caption") && io.words(b.l10_l11, "L10-L11");
+}
+
+template <class Io, class B>
+  requires Is<B, TransparentLabelBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.u32(b.t1, "T1") && io.u32(b.t2, "T2") &&
+         io.u32(b.t3, "T3") && io.u32(b.t4, "T4") && io.u32(b.t5, "T5") && io.font(b.font) &&
+         io.counted(b.caption, "caption");
+}
+
+template <class Io, class B>
+  requires Is<B, CheckBoxBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.words(b.k1_k3, "K1-K3") &&
+         io.words(b.k4_k5, "K4-K5") && io.u32(b.k6, "K6") && io.u32(b.k7, "K7") &&
+         io.words(b.k8_k10, "K8-K10") && io.counted(b.caption, "caption") &&
+         io.words(b.k11_k12, "K11-K12");
+}
+
+template <class Io, class B>
+  requires Is<B, ComboBoxBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.words(b.b1_b5, "B1-B5") &&
+         io.u32(b.b6, "B6") && io.u32(b.b7, "B7") && io.u32(b.b8, "B8") &&
+         io.words(b.b9_b12, "B9-B12") && io.items(b.items) && io.words(b.b13_b15, "B13-B15");
+}
+
+template <class Io, class B>
+  requires Is<B, CheckedListBoxBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.u32(b.q1, "Q1") &&
+         io.words(b.q2_q4, "Q2-Q4") && io.u32(b.q5, "Q5") && io.u32(b.q6, "Q6") &&
+         io.font(b.font) && io.u32(b.q7, "Q7") && io.items(b.items);
+}
+
+template <class Io, class B>
+  requires Is<B, ButtonBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.words(b.u1_u4, "U1-U4") && io.font(b.font) &&
+         io.counted(b.caption, "caption");
+}
+
+template <class Io, class B>
+  requires Is<B, EditBoxBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.raw(b.rest, "block bytes");
+}
+
+template <class Io, class B>
+  requires Is<B, PictureBoxBlock> || Is<B, ShapeBoxBlock>
+bool fields(Io& io, B& b) {
+  return io.u32(b.version, "block version") && io.words(b.words, "block words");
+}
+
+// The unit record from the unit type up to the property block.
+template <class Io, class U>
+  requires Is<U, Unit>
+bool head_fields(Io& io, U& u) {
+  auto& g = u.geometry;
+  return io.u32(u.type, "unit type") && io.raw(u.reserved_a, "reserved bytes") &&
+         io.cstring(u.name, "name") && io.cstring(u.second_text, "second text") &&
+         io.u32(u.reserved_b, "reserved word") && io.i32(g.left, "left") &&
+         io.i32(g.top, "top") && io.i32(g.width, "width") && io.i32(g.height, "height") &&
+         io.u32(u.reserved_c, "reserved word") && io.u32(u.reserved_d, "reserved word") &&
+         io.blob(u.reserved_block, "reserved block") && io.cursor(u.cursor) &&
+         io.cstring(u.third_text, "third text") && io.u32(u.reserved_e, "reserved word") &&
+         io.u32(u.flags, "flags") && io.u32(u.reserved_f, "reserved word") &&
+         io.events(u.events) && io.raw(u.reserved_g, "reserved bytes");
+}
+
+// The window unit stands first in every form and nowhere else; null when
+// `type` may stand where it does.
+inline const char* position_problem(std::uint32_t type, bool first) {
+  const bool window = type == static_cast<std::uint32_t>(UnitType::kWindow);
+  if (window == first) return nullptr;
+  return first ? "the first unit is not the window unit" : "a window unit after the first unit";
+}
+
+}  // namespace kv::forms::detail

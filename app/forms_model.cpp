@@ -1,0 +1,114 @@
+// Lookups over the form model and the table of the ten unit kinds.
+#include "app/forms_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+
+namespace kv::forms {
+
+namespace {
+
+// The position of block type T among the alternatives of PropertyBlock.
+template <class T, std::size_t I = 0>
+constexpr std::size_t alternative() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, PropertyBlock>, T>) {
+    return I;
+  } else {
+    return alternative<T, I + 1>();
+  }
+}
+
+struct KindRow {
+  UnitType type;
+  std::size_t block_index;  // alternative of PropertyBlock
+  const char* name;
+};
+
+constexpr KindRow kKinds[] = {
+    {UnitType::kWindow, alternative<WindowBlock>(), "window"},
+    {UnitType::kLabel, alternative<LabelBlock>(), "label"},
+    {UnitType::kTransparentLabel, alternative<TransparentLabelBlock>(), "transparent label"},
+    {UnitType::kCheckBox, alternative<CheckBoxBlock>(), "check box"},
+    {UnitType::kComboBox, alternative<ComboBoxBlock>(), "combo box"},
+    {UnitType::kCheckedListBox, alternative<CheckedListBoxBlock>(), "checked list box"},
+    {UnitType::kButton, alternative<ButtonBlock>(), "button"},
+    {UnitType::kEditBox, alternative<EditBoxBlock>(), "edit box"},
+    {UnitType::kPictureBox, alternative<PictureBoxBlock>(), "picture box"},
+    {UnitType::kShapeBox, alternative<ShapeBoxBlock>(), "shape box"},
+};
+
+const KindRow* find_kind(std::uint32_t unit_type) {
+  for (const auto& k : kKinds) {
+    if (static_cast<std::uint32_t>(k.type) == unit_type) return &k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string hex32(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
+Text LogFont::face() const {
+  const auto end = std::find(face_name.begin(), face_name.end(), std::uint8_t{0});
+  return Text(face_name.begin(), end);
+}
+
+std::optional<std::size_t> block_index_of(std::uint32_t unit_type) {
+  const KindRow* k = find_kind(unit_type);
+  if (k == nullptr) return std::nullopt;
+  return k->block_index;
+}
+
+const char* kind_name(std::uint32_t unit_type) {
+  const KindRow* k = find_kind(unit_type);
+  return k == nullptr ? "unknown" : k->name;
+}
+
+std::vector<std::uint32_t> FormSection::form_ids() const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& f : forms) ids.push_back(f.id);
+  return ids;
+}
+
+const Form* FormSection::form(std::uint32_t form_id) const {
+  for (const auto& f : forms) {
+    if (f.id == form_id) return &f;
+  }
+  return nullptr;
+}
+
+const Unit* FormSection::window(std::uint32_t form_id) const {
+  const Form* f = form(form_id);
+  if (f == nullptr || f->units.empty()) return nullptr;
+  return &f->units.front();
+}
+
+std::span<const Unit> FormSection::units(std::uint32_t form_id) const {
+  const Form* f = form(form_id);
+  if (f == nullptr) return {};
+  return f->units;
+}
+
+const Unit* FormSection::unit(std::uint32_t form_id, std::uint32_t unit_id) const {
+  for (const auto& u : units(form_id)) {
+    if (u.id == unit_id) return &u;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint32_t> FormSection::handler(std::uint32_t form_id, std::uint32_t unit_id,
+                                                  std::uint32_t event) const {
+  const Unit* u = unit(form_id, unit_id);
+  if (u == nullptr) return std::nullopt;
+  for (const auto& e : u->events) {
+    if (e.event == event) return e.handler;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv::forms

@@ -1,0 +1,12 @@
+// Writes the form model back into the `form` section's data, byte for byte
+// the inverse of read_form_section: sizes, counts and offsets are derived.
+#pragma once
+
+#include "app/forms_model.h"
+#include "image/result.h"
+
+namespace kv::forms {
+
+Result<Bytes> write_form_section(const FormSection& section);
+
+}  // namespace kv::forms

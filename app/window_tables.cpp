@@ -1,0 +1,545 @@
+// The editor window (64 units) and the display window (31 units) as tables,
+// one table per kind of unit as the windows are laid out, and one list of
+// the stored order per window. Texts are written here in UTF-8 and stored as
+// GBK; build_form_section turns the rows into form units.
+#include "app/window_tables.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/forms_gbk.h"
+
+namespace kv::forms {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kRed = 0x0000FF;
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kGrey = 0x808080;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kFocusable = kFlagVisible | kFlagTabStop;
+
+// ---- fonts
+
+enum class FontId { kDefault, kF1, kF2, kF3, kF4, kF5, kValue };
+
+struct FontRow {
+  FontId id;
+  std::string_view face;  // the 32-byte face buffer's start: the face, its NUL, any leftovers
+  std::int32_t height;
+  std::int32_t weight;
+  std::uint8_t italic;
+  std::uint8_t char_set;
+  std::uint8_t pitch_and_family;
+};
+
+// Every font has width, escapement and orientation 0, no underline or
+// strike-out, out precision 3, clip precision 2 and quality 1. The value
+// labels' face buffer still holds the tail of a longer face name after its
+// NUL; readers stop at the NUL.
+constexpr FontRow kFonts[] = {
+    {FontId::kF1, "微软雅黑", -23, 700, 0, 134, 0x22},
+    {FontId::kF2, "微软雅黑", -21, 700, 0xFF, 134, 0x22},
+    {FontId::kF3, "微软雅黑", -14, 700, 0, 134, 0x22},
+    {FontId::kF4, "楷体", -27, 400, 0, 134, 0x31},
+    {FontId::kF5, "微软雅黑", -27, 700, 0, 0, 0x22},
+    {FontId::kValue, "Arial Narrow\0Bold"sv, -13, 400, 0, 0, 0x22},
+};
+
+// ---- forms and their windows
+
+struct FormRow {
+  std::uint32_t form_id;
+  std::uint32_t directory_word;
+  std::uint32_t word_a, word_b;
+};
+
+struct WindowRow {
+  std::uint32_t id;
+  Geometry geometry;  // position on the screen and outer size
+  std::string_view caption;
+  std::uint32_t created_handler;  // event 0
+  std::uint32_t w1, w17, w18;     // the words in which the two windows differ
+  bool background_picture;
+};
+
+constexpr FormRow kEditorFormRow = {kEditorForm, 0x060DE240, 0x02345580, 0x19010023};
+constexpr FormRow kDisplayFormRow = {kDisplayForm, 0x060DE090, 0x01F4A230, 0x1901000A};
+
+constexpr WindowRow kEditorWindow = {
+    kEditorWindowUnit, {50, 50, 1092, 756}, "Kivorra 数据生成器 作者：Tolvaren Quillmere论坛",
+    kEditorCreatedHandler, 2, 0, 0, false};
+constexpr WindowRow kDisplayWindow = {
+    kDisplayWindowUnit, {50, 50, 479, 502}, "Kivorra", kDisplayFillHandler, 6, 1, 1, true};
+
+// ---- controls, one table per kind
+
+struct LabelRow {
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+  std::string_view caption;
+  FontId font;
+  std::uint32_t text_colour;
+  std::uint32_t l6;
+};
+
+constexpr LabelRow kEditorLabels[] = {
+    // headings, note, caption of the logo lists, notice
+    {"标签12", 0x1601249E, {49, 4, 440, 32}, "初级修改", FontId::kF1, kRed, 1},
+    {"标签15", 0x160124CB, {667, 4, 440, 32}, "高级修改", FontId::kF1, kRed, 1},
+    {"标签17", 0x16014EE1, {440, 128, 144, 56}, "作者:\r\nTolvaren", FontId::kF3, kBlack, 1},
+    {"标签16", 0x160124CD, {440, 408, 152, 40}, "处理器logo", FontId::kF4, kBlack, 1},
+    {"标签19", 0x16014EE5, {408, 632, 680, 80},
+     "请勿用于非法用途，对于用于非法用途所产生的后果作者不承担任何责任", FontId::kF2, kRed, 0},
+    // left half: field labels
+    {"标签11", 0x160124A1, {6, 47, 80, 24}, "名字", FontId::kDefault, kBlack, 1},
+    {"标签1", 0x160124B5, {6, 79, 80, 24}, "代号", FontId::kDefault, kBlack, 1},
+    {"标签2", 0x160124B4, {6, 109, 80, 24}, "TDP", FontId::kDefault, kBlack, 1},
+    {"标签3", 0x160124B3, {6, 143, 80, 24}, "插槽", FontId::kDefault, kBlack, 1},
+    {"标签4", 0x160124B2, {6, 175, 80, 24}, "工艺", FontId::kDefault, kBlack, 1},
+    {"标签5", 0x160124B1, {6, 207, 80, 24}, "核心电压", FontId::kDefault, kBlack, 1},
+    {"标签6", 0x160124B0, {6, 239, 80, 24}, "规格", FontId::kDefault, kBlack, 1},
+    {"标签7", 0x160124AF, {6, 271, 88, 24}, "一级数据", FontId::kDefault, kBlack, 1},
+    {"标签8", 0x160124AE, {6, 303, 80, 24}, "一级指令", FontId::kDefault, kBlack, 1},
+    {"标签9", 0x160124AD, {6, 335, 80, 24}, "二级", FontId::kDefault, kBlack, 1},
+    {"标签10", 0x160124AC, {6, 367, 80, 24}, "三级", FontId::kDefault, kBlack, 1},
+    {"标签13", 0x1601249D, {9, 399, 80, 24}, "核心数", FontId::kDefault, kBlack, 1},
+    {"标签14", 0x1601249C, {9, 431, 80, 24}, "线程数", FontId::kDefault, kBlack, 1},
+    // right half: field labels
+    {"标签18", 0x160124C1, {645, 46, 80, 24}, "系列", FontId::kDefault, kBlack, 1},
+    {"标签28", 0x160124CA, {645, 78, 80, 24}, "型号", FontId::kDefault, kBlack, 1},
+    {"标签27", 0x160124C9, {645, 108, 80, 24}, "步进", FontId::kDefault, kBlack, 1},
+    {"标签26", 0x160124C8, {645, 142, 80, 24}, "扩展系列", FontId::kDefault, kBlack, 1},
+    {"标签25", 0x160124C7, {645, 174, 80, 24}, "扩展型号", FontId::kDefault, kBlack, 1},
+    {"标签24", 0x160124C6, {645, 206, 80, 24}, "修订", FontId::kDefault, kBlack, 1},
+    {"标签23", 0x160124C5, {645, 254, 80, 24}, "指令集", FontId::kDefault, kBlack, 1},
+    {"标签22", 0x160124C4, {637, 302, 88, 24}, "核心速度", FontId::kDefault, kBlack, 1},
+    {"标签21", 0x160124C3, {645, 333, 80, 24}, "倍频", FontId::kDefault, kBlack, 1},
+    {"标签20", 0x160124C2, {646, 367, 80, 24}, "总线速度", FontId::kDefault, kBlack, 1},
+};
+
+// Suffix texts read by the live-value routine; they lie outside the window.
+constexpr LabelRow kDisplayLabels[] = {
+    {"标签1", 0x16014EBA, {488, 16, 24, 16}, ".00 MHz", FontId::kDefault, kBlack, 0},
+    {"标签2", 0x16014EDA, {496, 24, 32, 24}, " KBytes", FontId::kDefault, kBlack, 0},
+};
+
+struct ComboRow {
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+  std::string_view item;  // the one list item
+};
+
+constexpr std::string_view kGraphics = "Nvidia GeForce GTX 1080（8GB / 索泰）";
+constexpr std::string_view kNetwork = "英特尔 Intel(R) Ethernet Connection (2) 1219-V / 微星";
+
+constexpr ComboRow kEditorCombos[] = {
+    // left half, first column
+    {"组合框1", 0x160124AB, {98, 79, 328, 20}, "X64 兼容机"},
+    {"组合框2", 0x160124AA, {98, 108, 328, 20}, "Windows 7 旗舰版 64位"},
+    {"组合框3", 0x160124A9, {98, 143, 328, 20}, "英特尔 第6代酷睿 i7-6700k @ 3.6GHz"},
+    {"组合框4", 0x160124A8, {98, 175, 328, 20}, "微星 X99A SLI PLUS"},
+    {"组合框5", 0x160124A7, {99, 207, 327, 20}, "16 GB（芝奇 DDR4 3200MHz）"},
+    {"组合框6", 0x160124A6, {98, 239, 328, 20}, "三星 SSD 850 EVO 500G（500G / 固态硬盘）"},
+    {"组合框7", 0x160124A5, {98, 271, 327, 20}, kGraphics},
+    {"组合框8", 0x160124A4, {98, 303, 328, 20}, "AOC U2879VF 4K （28英寸） "},
+    {"组合框9", 0x160124A3, {98, 335, 328, 20}, "英特尔 High Definition Audio 控制器"},
+    {"组合框10", 0x160124A2, {98, 367, 328, 20}, kNetwork},
+    {"组合框11", 0x1601249F, {97, 399, 328, 20}, kNetwork},
+    {"组合框12", 0x1601249B, {97, 431, 328, 20}, kNetwork},
+    // left half, second column of the four cache rows
+    {"组合框13", 0x1601249A, {441, 271, 136, 20}, kGraphics},
+    {"组合框14", 0x16012499, {441, 303, 136, 20}, kGraphics},
+    {"组合框15", 0x16012498, {441, 335, 136, 20}, kGraphics},
+    {"组合框16", 0x16012497, {441, 367, 136, 20}, kGraphics},
+    // right half
+    {"组合框17", 0x160124C0, {752, 46, 328, 20}, kNetwork},
+    {"组合框18", 0x160124BF, {752, 77, 328, 20}, kNetwork},
+    {"组合框19", 0x160124BE, {752, 108, 328, 20}, kNetwork},
+    {"组合框20", 0x160124BD, {751, 143, 328, 20}, kNetwork},
+    {"组合框21", 0x160124BC, {750, 174, 328, 20}, kNetwork},
+    {"组合框22", 0x160124BB, {749, 206, 328, 20}, kNetwork},
+    {"组合框23", 0x160124BA, {749, 254, 328, 24}, kNetwork},
+    {"组合框24", 0x160124B9, {749, 302, 328, 24}, kNetwork},
+    {"组合框25", 0x160124B8, {749, 334, 328, 24}, kNetwork},
+    {"组合框26", 0x160124B7, {749, 366, 328, 24}, kNetwork},
+};
+
+struct PlainRow {  // a control whose block holds nothing of its own
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+};
+
+constexpr PlainRow kEditorEditBox = {"编辑框1", 0x160124A0, {98, 47, 328, 20}};
+constexpr PlainRow kEditorDivider = {"外形框1", 0x160124B6, {600, -72, 16, 632}};
+constexpr PlainRow kDisplayLogoFrame = {"图片框1", 0x160123F7, {351, 48, 104, 89}};
+
+struct CheckBoxRow {
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+  std::string_view caption;
+};
+
+constexpr CheckBoxRow kEditorCheckBoxes[] = {
+    {"选择框1", 0x16014EC4, {960, 458, 120, 32}, "显示目前处理器的频率"},
+    {"选择框2", 0x16014ECB, {960, 500, 120, 32}, "显示目前处理器的总线速度"},
+    {"选择框4", 0x16014ECD, {960, 541, 120, 32}, "显示目前处理器的二级缓存"},
+};
+
+constexpr std::string_view kIntelLogos[] = {
+    "无（如果您选择AMD品牌，请选择此项）", "（默认LOGO图）", "2、3代志强", "2、3代酷睿i3", "2、3代酷睿i5", "2、3代酷睿i7",
+    "2、3代酷睿i7极致版", "4、5代奔腾", "4、5代志强", "4、5代灵动", "4、5代赛扬", "4、5代酷睿i3", "4、5代酷睿i5", "4、5代酷睿i7",
+    "4、5代酷睿m", "678代奔腾", "678代志强", "678代赛扬", "678代酷睿i3", "678代酷睿i5", "678代酷睿i7", "678代酷睿m3",
+    "678代酷睿m5", "678代酷睿m7", "771志强", "i7金牌限量版", "INTEL大标通用", "intel老通用", "一代i3", "一代i5", "一代i7",
+    "一代i7极致", "初代奔腾极致", "一代志强", "一代灵动", "奔腾2", "奔腾3", "奔腾2、3代", "奔腾3笔记本", "奔腾4", "奔腾478笔记本",
+    "奔腾4ht", "奔腾4极致", "奔腾d", "奔腾mmx", "奔腾笔记本", "奔腾金牌", "安腾", "安腾2", "志强phi", "志强金牌", "志强铂金",
+    "志强铜牌", "志强银牌", "灵动x3", "灵动x5", "灵动x7", "灵动初代", "赛扬2、3代", "赛扬d", "赛扬m", "赛扬双核", "酷睿2",
+    "酷睿2duo", "酷睿2四核", "酷睿2极限", "酷睿duo", "酷睿i5x", "酷睿i7x", "酷睿i9x", "酷睿solo", "金牌酷睿i9",
+};
+constexpr std::string_view kAmdLogos[] = {
+    "无（如果您选择Intel品牌，请选择此项）", "（默认logo图）", "8代a10", "8代a8", "8代fx", "a10", "a4", "a6", "a8", "a12",
+    "epyc", "e1", "e2", "amd皓龙", "AMD通用", "fx", "新速龙", "新闪龙", "毒龙", "瑞龙", "瑞龙3", "瑞龙5", "瑞龙7",
+    "皓龙64", "皓龙64新", "皓龙x", "线程撕裂者", "翼龙2", "翼龙6", "翼龙64", "翼龙fx 64", "翼龙x2", "翼龙x3 64", "翼龙x4",
+    "老a10", "老a6", "老fx", "速龙2", "速龙64", "速龙64 fx", "速龙64 X2", "速龙64笔记本", "速龙MP", "速龙x2 64",
+    "速龙x2", "速龙XP", "速龙初代", "闪龙", "G系列", "R系列", "速龙GE系列",
+};
+constexpr std::string_view kOtherLogos[] = {
+    "无（如果您选择其他品牌，请选择此项）", "兆芯",
+};
+
+struct ListRow {
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+  std::uint32_t cursor;
+  std::span<const std::string_view> items;
+};
+
+constexpr ListRow kEditorLists[] = {
+    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, kIntelLogos},
+    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, kAmdLogos},
+    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, kOtherLogos},
+};
+
+struct ButtonRow {
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+  std::string_view caption;
+  FontId font;
+  std::uint32_t click_handler;  // event 0
+};
+
+constexpr ButtonRow kEditorButton = {
+    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, kGenerateHandler};
+
+// The value labels of the display window; each stores its own number as its
+// caption until the display fill replaces it.
+struct ValueLabelRow {
+  int number;
+  std::uint32_t id;
+  Geometry geometry;  // over the value box of the background picture
+};
+
+constexpr ValueLabelRow kDisplayValueLabels[] = {
+    {1, 0x16012425, {98, 51, 246, 16}},    // 名字
+    {2, 0x16012424, {97, 69, 128, 24}},    // 代号
+    {3, 0x16012423, {280, 69, 64, 24}},    // TDP
+    {4, 0x16012422, {97, 93, 249, 18}},    // 插槽
+    {5, 0x16012421, {94, 116, 72, 16}},    // 工艺
+    {6, 0x16012420, {255, 116, 88, 16}},   // 核心电压
+    {7, 0x1601241F, {98, 146, 348, 15}},   // 规格
+    {18, 0x16012414, {95, 164, 64, 24}},   // 系列
+    {19, 0x16012413, {246, 169, 59, 16}},  // 型号
+    {20, 0x16012412, {396, 169, 55, 16}},  // 步进
+    {21, 0x16012411, {97, 191, 63, 16}},   // 扩展系列
+    {22, 0x16012410, {245, 190, 60, 16}},  // 扩展型号
+    {23, 0x1601240F, {394, 190, 59, 16}},  // 修订
+    {24, 0x1601240E, {100, 206, 360, 29}}, // 指令集, two lines
+    {25, 0x1601240D, {100, 280, 101, 16}}, // 核心速度
+    {26, 0x1601240C, {98, 299, 104, 24}},  // 倍频
+    {27, 0x1601240B, {98, 321, 104, 24}},  // 总线速度
+    {8, 0x1601241E, {285, 280, 112, 16}},  // 一级 数据
+    {14, 0x16012418, {397, 280, 56, 16}},  // 一级 数据, second box
+    {9, 0x1601241D, {289, 303, 104, 16}},  // 一级 指令
+    {15, 0x16012417, {397, 299, 56, 24}},  // 一级 指令, second box
+    {10, 0x1601241C, {286, 326, 108, 16}}, // 二级
+    {16, 0x16012416, {397, 321, 56, 24}},  // 二级, second box
+    {11, 0x1601241B, {285, 347, 112, 16}}, // 三级
+    {17, 0x16012415, {397, 343, 56, 24}},  // 三级, second box
+    {12, 0x1601241A, {303, 392, 40, 16}},  // 核心数
+    {13, 0x16012419, {414, 392, 32, 16}},  // 线程数
+};
+// The instruction-set label, the one with word T3 = 0.
+constexpr int kInstructionSetLabel = 24;
+
+// ---- stored order: runs of names, "组合框26 down to 组合框17" being
+// {"组合框", 26, 17}; a run with no kind word is the window unit.
+
+struct OrderRun {
+  std::string_view kind_word;
+  int first, last;
+};
+
+constexpr OrderRun kEditorOrder[] = {
+    {"", 0, 0},           {"标签", 19, 19},     {"标签", 17, 17},     {"选择框", 4, 4},
+    {"选择框", 2, 2},     {"选择框", 1, 1},     {"选择列表框", 3, 3}, {"标签", 16, 16},
+    {"组合框", 26, 17},   {"标签", 18, 18},     {"标签", 20, 28},     {"标签", 15, 15},
+    {"组合框", 16, 12},   {"标签", 14, 14},     {"标签", 13, 13},     {"标签", 12, 12},
+    {"组合框", 11, 11},   {"编辑框", 1, 1},     {"标签", 11, 11},     {"组合框", 10, 1},
+    {"标签", 10, 1},      {"选择列表框", 2, 2}, {"选择列表框", 1, 1}, {"按钮", 1, 1},
+    {"外形框", 1, 1},
+};
+
+constexpr OrderRun kDisplayOrder[] = {
+    {"", 0, 0}, {"标签", 2, 2}, {"标签", 1, 1}, {"透明标签", 27, 1}, {"图片框", 1, 1},
+};
+
+// ---- turning rows into units
+
+class Builder {
+ public:
+  // A table text as GBK; the first text that cannot be converted fails the
+  // whole build.
+  Text gbk(std::string_view utf8) {
+    auto r = utf8_to_gbk(utf8);
+    if (r) return std::move(*r);
+    if (!error_) error_ = r.error();
+    return {};
+  }
+  const std::optional<Error>& error() const { return error_; }
+
+  Font font(FontId id) {
+    for (const auto& row : kFonts) {
+      if (row.id != id) continue;
+      LogFont f;
+      f.height = row.height;
+      f.weight = row.weight;
+      f.italic = row.italic;
+      f.char_set = row.char_set;
+      f.out_precision = 3;
+      f.clip_precision = 2;
+      f.quality = 1;
+      f.pitch_and_family = row.pitch_and_family;
+      const Text face = gbk(row.face);
+      if (face.size() >= f.face_name.size() && !error_) {
+        error_ = make_error("font table: face buffer \"" + std::string(row.face) + "\" is longer than 31 bytes");
+      }
+      std::copy_n(face.begin(), std::min(face.size(), f.face_name.size() - 1), f.face_name.begin());
+      return f;
+    }
+    return std::nullopt;
+  }
+
+  Unit unit(UnitType type, std::string_view name, std::uint32_t id, Geometry g,
+            std::uint32_t flags, PropertyBlock block) {
+    Unit u;
+    u.id = id;
+    u.type = static_cast<std::uint32_t>(type);
+    u.name = gbk(name);
+    u.geometry = g;
+    u.flags = flags;
+    u.block = std::move(block);
+    return u;
+  }
+
+  Unit window(const WindowRow& r, std::span<const std::uint8_t> picture) {
+    WindowBlock b;
+    b.w1 = r.w1;
+    b.w2 = 1;
+    b.background = kDefaultColour;
+    b.w5_w8 = {1, 1, 1, 1};
+    b.w11 = 1;
+    b.w14_w15 = {1, 1};
+    b.w17 = r.w17;
+    b.w18 = r.w18;
+    if (r.background_picture) b.picture.assign(picture.begin(), picture.end());
+    b.caption = gbk(r.caption);
+    Unit u = unit(UnitType::kWindow, "", r.id, r.geometry, kFlagVisible, std::move(b));
+    u.events = {{0, r.created_handler}};
+    return u;
+  }
+
+  Unit label(const LabelRow& r) {
+    LabelBlock b;
+    b.l1_l3 = {0, 8, 0};
+    b.c1_c3 = {kGrey, kWhite, kGrey};
+    b.text_colour = r.text_colour;
+    b.background = kDefaultColour;
+    b.l4_l5 = {1, 0};
+    b.c4_c6 = {kGrey, kWhite, kGrey};
+    b.l6 = r.l6;
+    b.l7 = 1;
+    b.font = font(r.font);
+    b.caption = gbk(r.caption);
+    return unit(UnitType::kLabel, r.name, r.id, r.geometry, kFlagVisible, std::move(b));
+  }
+
+  Unit value_label(const ValueLabelRow& r) {
+    TransparentLabelBlock b;
+    b.t1 = kBlack;
+    b.t2 = kBlue;
+    b.t3 = r.number == kInstructionSetLabel ? 0 : 1;
+    b.t4 = 1;
+    b.font = font(FontId::kValue);
+    b.caption = std::to_string(r.number);
+    return unit(UnitType::kTransparentLabel, "透明标签" + std::to_string(r.number), r.id,
+                r.geometry, kFlagVisible, std::move(b));
+  }
+
+  Unit combo(const ComboRow& r) {
+    ComboBoxBlock b;
+    b.b6 = 1;
+    b.b7 = kBlack;
+    b.b8 = kDefaultColour;
+    b.items = {gbk(r.item)};
+    return unit(UnitType::kComboBox, r.name, r.id, r.geometry, kFocusable, std::move(b));
+  }
+
+  Unit check_box(const CheckBoxRow& r) {
+    CheckBoxBlock b;
+    b.k4_k5 = {1, 1};
+    b.k6 = kBlack;
+    b.k7 = kDefaultColour;
+    b.caption = gbk(r.caption);
+    return unit(UnitType::kCheckBox, r.name, r.id, r.geometry, kFocusable, std::move(b));
+  }
+
+  Unit list(const ListRow& r) {
+    CheckedListBoxBlock b;
+    b.q1 = 1;
+    b.q5 = 1;
+    b.font = font(FontId::kF1);
+    for (auto item : r.items) b.items.push_back(gbk(item));
+    Unit u = unit(UnitType::kCheckedListBox, r.name, r.id, r.geometry, kFocusable, std::move(b));
+    u.cursor = r.cursor;
+    return u;
+  }
+
+  Unit button(const ButtonRow& r) {
+    ButtonBlock b;
+    b.u1_u4 = {0, 1, 1, 0};
+    b.font = font(r.font);
+    b.caption = gbk(r.caption);
+    Unit u = unit(UnitType::kButton, r.name, r.id, r.geometry, kFocusable, std::move(b));
+    u.events = {{0, r.click_handler}};
+    return u;
+  }
+
+  // An empty edit box: its block is fixed bytes.
+  Unit edit_box(const PlainRow& r) {
+    struct Word {
+      std::size_t offset;  // in the block
+      std::uint32_t value;
+      std::size_t width;
+    };
+    constexpr Word kWords[] = {{0x04, 1, 4}, {0x0C, kWhite, 4}, {0x10, 1, 4}, {0x28, '*', 1}, {0x36, 100, 4}};
+    EditBoxBlock b;
+    for (const auto& w : kWords) {
+      for (std::size_t i = 0; i < w.width; ++i) {
+        b.rest[w.offset - 4 + i] = static_cast<std::uint8_t>(w.value >> (8 * i));
+      }
+    }
+    return unit(UnitType::kEditBox, r.name, r.id, r.geometry, kFocusable, std::move(b));
+  }
+
+  Unit picture_box(const PlainRow& r) {
+    PictureBoxBlock b;
+    b.words = {0, kDefaultColour, 2, 1, 0, 0, 0};
+    return unit(UnitType::kPictureBox, r.name, r.id, r.geometry, kFlagVisible, std::move(b));
+  }
+
+  Unit shape_box(const PlainRow& r) {
+    ShapeBoxBlock b;
+    b.words = {kDefaultColour, 0, 0, 1, 1, 0, kRed};
+    return unit(UnitType::kShapeBox, r.name, r.id, r.geometry, kFlagVisible, std::move(b));
+  }
+
+  // Puts the units into their stored order; every unit must be named by
+  // exactly one place of the order.
+  Result<Form> form(const FormRow& row, Unit window, std::vector<Unit> controls,
+                    std::span<const OrderRun> order) {
+    std::map<std::string, Unit> by_name;
+    for (auto& u : controls) {
+      const std::string key = u.name;
+      if (!by_name.emplace(key, std::move(u)).second) {
+        return make_error(where(row) + "two controls named " + key);
+      }
+    }
+    Form f{row.form_id, row.directory_word, row.word_a, row.word_b, 0, 0, {}};
+    f.units.push_back(std::move(window));
+    for (const auto& run : order) {
+      if (run.kind_word.empty()) continue;  // the window, placed first
+      const int step = run.first <= run.last ? 1 : -1;
+      for (int n = run.first;; n += step) {
+        const std::string key = gbk(std::string(run.kind_word) + std::to_string(n));
+        auto it = by_name.find(key);
+        if (it == by_name.end()) {
+          return make_error(where(row) + "the stored order names " + std::string(run.kind_word) +
+                            std::to_string(n) + ", which is not in the tables or named twice");
+        }
+        f.units.push_back(std::move(it->second));
+        by_name.erase(it);
+        if (n == run.last) break;
+      }
+    }
+    if (!by_name.empty()) {
+      return make_error(where(row) + std::to_string(by_name.size()) +
+                        " controls are missing from the stored order");
+    }
+    return f;
+  }
+
+ private:
+  static std::string where(const FormRow& row) { return "window table " + hex32(row.form_id) + ": "; }
+
+  std::optional<Error> error_;
+};
+
+template <class Row, class Make>
+void add_rows(std::vector<Unit>& out, std::span<const Row> rows, Make make) {
+  for (const auto& r : rows) out.push_back(make(r));
+}
+
+}  // namespace
+
+Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png) {
+  Builder b;
+  std::vector<Unit> editor;
+  add_rows<LabelRow>(editor, kEditorLabels, [&](const auto& r) { return b.label(r); });
+  add_rows<ComboRow>(editor, kEditorCombos, [&](const auto& r) { return b.combo(r); });
+  add_rows<CheckBoxRow>(editor, kEditorCheckBoxes, [&](const auto& r) { return b.check_box(r); });
+  add_rows<ListRow>(editor, kEditorLists, [&](const auto& r) { return b.list(r); });
+  editor.push_back(b.edit_box(kEditorEditBox));
+  editor.push_back(b.button(kEditorButton));
+  editor.push_back(b.shape_box(kEditorDivider));
+
+  std::vector<Unit> display;
+  add_rows<LabelRow>(display, kDisplayLabels, [&](const auto& r) { return b.label(r); });
+  add_rows<ValueLabelRow>(display, kDisplayValueLabels, [&](const auto& r) { return b.value_label(r); });
+  display.push_back(b.picture_box(kDisplayLogoFrame));
+
+  auto editor_form = b.form(kEditorFormRow, b.window(kEditorWindow, {}), std::move(editor), kEditorOrder);
+  if (!editor_form) return editor_form.error();
+  auto display_form =
+      b.form(kDisplayFormRow, b.window(kDisplayWindow, background_png), std::move(display), kDisplayOrder);
+  if (!display_form) return display_form.error();
+  if (b.error()) return *b.error();
+
+  FormSection section;
+  section.forms.push_back(std::move(*editor_form));
+  section.forms.push_back(std::move(*display_form));
+  return section;
+}
+
+}  // namespace kv::forms
