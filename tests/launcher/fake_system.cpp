@@ -1,0 +1,202 @@
+#include "tests/launcher/fake_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace kv::launcher::testing {
+namespace {
+
+System::Module const kModule = reinterpret_cast<System::Module>(std::uintptr_t{0x5000});
+System::Export const kGetNewSock = reinterpret_cast<System::Export>(std::uintptr_t{0x6000});
+
+}  // namespace
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void FakeSystem::put_file(const std::string& path, std::vector<std::uint8_t> bytes) {
+  files[lower(path)] = FakeFile{path, std::move(bytes)};
+}
+
+const FakeSystem::FakeFile* FakeSystem::file(const std::string& path) const {
+  auto it = files.find(lower(path));
+  return it == files.end() ? nullptr : &it->second;
+}
+
+std::string FakeSystem::trace() const {
+  std::string out;
+  for (const auto& c : calls) out += c + "\n";
+  return out;
+}
+
+FakeSystem::Handle* FakeSystem::handle(File file) {
+  auto it = handles_.find(reinterpret_cast<std::uintptr_t>(file));
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+bool FakeSystem::open_by_others(const std::string& key, bool for_writing) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
+    return h.second.key == key && (for_writing || h.second.writing);
+  });
+}
+
+std::uint32_t FakeSystem::module_file_name(char* buffer, std::uint32_t size) {
+  calls.push_back("GetModuleFileNameA " + std::to_string(size));
+  const std::size_t n = std::min<std::size_t>(module_path.size(), size - 1);
+  std::memcpy(buffer, module_path.data(), n);
+  buffer[n] = 0;
+  return module_path_result.value_or(static_cast<std::uint32_t>(module_path.size()));
+}
+
+bool FakeSystem::open_for_reading(const char* path, File& file) {
+  calls.push_back(std::string("CreateFileA read ") + path);
+  const std::string key = lower(path);
+  if (!files.count(key) || open_by_others(key, false)) return false;
+  const std::uintptr_t h = next_handle_++;
+  handles_[h] = Handle{key, false, 0};
+  file = reinterpret_cast<File>(h);
+  return true;
+}
+
+bool FakeSystem::seek_from_end(File file, std::int32_t distance, std::uint32_t& position) {
+  calls.push_back("SetFilePointer " + std::to_string(distance) + " FILE_END");
+  Handle* h = handle(file);
+  if (h == nullptr || ++seeks_ == failing_seek) return false;
+  const auto target = static_cast<std::int64_t>(files[h->key].bytes.size()) + distance;
+  if (target < 0) return false;
+  h->position = static_cast<std::size_t>(target);
+  position = static_cast<std::uint32_t>(target);
+  return true;
+}
+
+bool FakeSystem::read(File file, void* buffer, std::uint32_t size, std::uint32_t& done) {
+  calls.push_back("ReadFile " + std::to_string(size));
+  Handle* h = handle(file);
+  if (h == nullptr || h->writing || ++reads_ == failing_read) return false;
+  const auto& bytes = files[h->key].bytes;
+  const std::size_t n = h->position >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - h->position);
+  std::memcpy(buffer, bytes.data() + h->position, n);
+  h->position += n;
+  done = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+std::uint32_t FakeSystem::temp_path(char* buffer, std::uint32_t size) {
+  calls.push_back("GetTempPathA " + std::to_string(size));
+  if (temp.size() < size) std::memcpy(buffer, temp.c_str(), temp.size() + 1);
+  if (temp_result) return *temp_result;
+  // Like the system: the length, or the size needed when it does not fit.
+  return static_cast<std::uint32_t>(temp.size() < size ? temp.size() : temp.size() + 1);
+}
+
+void FakeSystem::format_directory_name(char* buffer, std::uint32_t identifier) {
+  std::snprintf(buffer, 52, "E_N%X", identifier);
+  calls.push_back(std::string("wsprintfA ") + buffer);
+}
+
+void FakeSystem::create_directory(const char* path) {
+  calls.push_back(std::string("CreateDirectoryA ") + path);
+  directories.insert(lower(path));
+}
+
+bool FakeSystem::create_file(const char* path, File& file) {
+  calls.push_back(std::string("CreateFileA write ") + path);
+  const std::string key = lower(path);
+  if (write_locked.count(key) || open_by_others(key, true)) return false;
+  auto it = files.find(key);
+  if (it == files.end()) {
+    files[key] = FakeFile{path, {}};
+  } else {
+    it->second.bytes.clear();
+  }
+  const std::uintptr_t h = next_handle_++;
+  handles_[h] = Handle{key, true, 0};
+  file = reinterpret_cast<File>(h);
+  return true;
+}
+
+void FakeSystem::write(File file, const void* data, std::uint32_t size) {
+  calls.push_back("WriteFile " + std::to_string(size));
+  Handle* h = handle(file);
+  if (h == nullptr || !h->writing) return;
+  const std::uint32_t n = short_writes.count(h->key) ? size / 2 : size;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  files[h->key].bytes.insert(files[h->key].bytes.end(), p, p + n);
+}
+
+void FakeSystem::close(File file) {
+  calls.push_back("CloseHandle");
+  handles_.erase(reinterpret_cast<std::uintptr_t>(file));
+}
+
+void FakeSystem::restrict_library_search() {
+  calls.push_back("SetDefaultDllDirectories");
+  search_restricted_ = true;
+}
+
+System::Module FakeSystem::load_library(const char* path) {
+  calls.push_back(std::string("LoadLibraryExA ") + path);
+  const std::string key = lower(path);
+  kernel_held_at_load = open_by_others(key, true) &&
+                        std::none_of(handles_.begin(), handles_.end(),
+                                     [&](const auto& h) { return h.second.key == key && h.second.writing; });
+  search_restricted_at_load = search_restricted_;
+  if (before_load) before_load(*this);
+  auto it = files.find(key);
+  if (it == files.end()) return nullptr;
+  const auto& bytes = it->second.bytes;
+  if (bytes.size() < 3 || std::memcmp(bytes.data(), "LIB", 3) != 0) return nullptr;
+  loaded_path = path;
+  loaded_bytes = bytes;
+  return kModule;
+}
+
+System::Export FakeSystem::find_export(Module module, const char* name) {
+  calls.push_back(std::string("GetProcAddress ") + name);
+  if (module != kModule) return nullptr;
+  const std::string text(loaded_bytes.begin(), loaded_bytes.end());
+  return text.find(name) != std::string::npos ? kGetNewSock : nullptr;
+}
+
+std::uintptr_t FakeSystem::call_get_new_sock(Export get_new_sock, std::uint32_t argument) {
+  calls.push_back("GetNewSock " + std::to_string(argument));
+  if (get_new_sock != kGetNewSock) return 0;
+  get_new_sock_argument = argument;
+  return get_new_sock_result;
+}
+
+void FakeSystem::call_runtime_entry(std::uintptr_t entry, const void* image) {
+  calls.push_back("RuntimeEntry");
+  entry_called = entry;
+  image_passed = image;
+  live_blocks_at_entry = blocks_.size();
+}
+
+void FakeSystem::message_box(const char* text, const char* title) {
+  calls.push_back(std::string("MessageBoxA ") + title + "|" + text);
+  messages.push_back(std::string(title) + "|" + text);
+  live_blocks_at_message = blocks_.size();
+}
+
+void* FakeSystem::allocate(std::uint32_t size) {
+  calls.push_back("HeapAlloc " + std::to_string(size));
+  if (++allocations == failing_allocation) return nullptr;
+  void* block = ::operator new(size == 0 ? 1 : size);
+  blocks_[block] = size;
+  max_live_blocks = std::max(max_live_blocks, blocks_.size());
+  return block;
+}
+
+void FakeSystem::release(void* block) {
+  auto it = blocks_.find(block);
+  calls.push_back("HeapFree " + (it == blocks_.end() ? std::string("unknown") : std::to_string(it->second)));
+  if (it == blocks_.end()) return;
+  ::operator delete(block);
+  blocks_.erase(it);
+}
+
+}  // namespace kv::launcher::testing

@@ -1,0 +1,511 @@
+// The launcher's main sequence against the fake system: every message of
+// the table, the edge cases of the format, the held-buffer rules and the
+// safe forms (plain names only, written files checked before loading,
+// loading by full path).
+#include "launcher/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/fake_system.h"
+#include "tests/launcher/test_payloads.h"
+
+namespace kv::launcher::testing {
+namespace {
+
+using payload::ArchiveFile;
+
+const std::string kExtractDir = "C:\\Temp\\E_N60005\\";
+
+struct Outcome {
+  FakeSystem sys;
+  int rc = -1;
+  std::string message() const {
+    if (sys.messages.empty()) return "";
+    EXPECT_EQ(sys.messages.size(), 1u);
+    return sys.messages.front();
+  }
+  bool called(const std::string& prefix) const {
+    for (const auto& c : sys.calls) {
+      if (c.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+void run(Outcome& o) { o.rc = run_main_sequence(o.sys); }
+
+Outcome run_file(const std::vector<std::uint8_t>& file,
+                 const std::function<void(FakeSystem&)>& setup = {}) {
+  Outcome o;
+  o.sys.put_file(o.sys.module_path, file);
+  if (setup) setup(o.sys);
+  run(o);
+  return o;
+}
+
+// 1000 bytes, then the payload as given and its trailer.
+std::vector<std::uint8_t> small_payload_file(const std::vector<std::uint8_t>& payload) {
+  ByteWriter w;
+  w.zeros(1000);
+  w.bytes(payload);
+  w.u32(static_cast<std::uint32_t>(payload.size()));
+  w.u32(payload::kTrailerMagic);
+  return w.take();
+}
+
+// A payload whose trailer and payload check pass, with raw bytes after the
+// key (stored with key 0, so the bytes are the plain region).
+std::vector<std::uint8_t> raw_payload_file(const std::vector<std::uint8_t>& region) {
+  ByteWriter w;
+  w.u32(payload::kTrailerMagic);
+  w.u32(payload::kDeliveredIdentifier);
+  w.u32(0);
+  w.bytes(region);
+  return small_payload_file(w.take());
+}
+
+std::vector<std::uint8_t> region_words(const std::string& name, std::uint32_t magic,
+                                       std::optional<std::uint32_t> size) {
+  ByteWriter w;
+  w.cstring(name);
+  w.u32(magic);
+  if (size) w.u32(*size);
+  return w.take();
+}
+
+// Overwrites the trailer's length word.
+std::vector<std::uint8_t> with_trailer_length(std::vector<std::uint8_t> file, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) file[file.size() - 8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return file;
+}
+
+std::string error(const char* text) { return std::string("Error|") + text; }
+
+struct SequenceCase {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> file;
+  std::function<void(FakeSystem&)> setup;
+  std::string expected;  // "" for the hand-over
+  std::function<void(const Outcome&)> also = {};
+};
+
+std::function<std::vector<std::uint8_t>()> payload_file(std::function<void(TestPayload&)> change = {}) {
+  return [change] {
+    TestPayload t;
+    if (change) change(t);
+    return t.file_bytes();
+  };
+}
+
+const char* const kCantOpen = "Can't open file!";
+const char* const kInvalid = "Invalid data in the file!";
+const char* const kReadTrailer = "Failed to read data from the file!";
+const char* const kMemory = "Insufficient memory!";
+const char* const kReadPayload = "Failed to read file or invalid data in file!";
+const char* const kTemp = "Can't retrieve the temporary directory!";
+const char* const kDecompress = "Failed to decompress data!";
+const char* const kNoKernel = "Not found the kernel library!";
+const char* const kLoad = "Failed to load kernel library!";
+const char* const kKernelInvalid = "The kernel library is invalid!";
+const char* const kInterface = "The interface of kernel library is invalid!";
+
+auto allocates_nothing = [](const Outcome& o) { EXPECT_EQ(o.sys.allocations, 0); };
+auto directory_created = [](const Outcome& o) {
+  EXPECT_TRUE(o.sys.directories.count("c:\\temp\\e_n60005")) << o.sys.trace();
+};
+auto directory_not_created = [](const Outcome& o) { EXPECT_TRUE(o.sys.directories.empty()); };
+
+const SequenceCase kCases[] = {
+    {"handover", payload_file(), {}, ""},
+    {"cant_open_missing", payload_file(), [](FakeSystem& s) { s.files.clear(); }, error(kCantOpen)},
+    {"cant_open_module_name_fails", payload_file(), [](FakeSystem& s) { s.module_path_result = 0; },
+     error(kCantOpen), [](const Outcome& o) { EXPECT_FALSE(o.called("CreateFileA")); }},
+    {"cant_open_module_name_cut", payload_file(), [](FakeSystem& s) { s.module_path_result = 260; },
+     error(kCantOpen), [](const Outcome& o) { EXPECT_FALSE(o.called("CreateFileA")); }},
+    {"trailer_position_999",
+     [] {
+       TestPayload t;
+       t.exe_size = 999 - t.payload_bytes().size();
+       return t.file_bytes();
+     },
+     {}, error(kInvalid), allocates_nothing},
+    {"trailer_position_1000",
+     [] {
+       TestPayload t;
+       t.exe_size = 1000 - t.payload_bytes().size();
+       return t.file_bytes();
+     },
+     {}, ""},
+    {"file_shorter_than_trailer", [] { return std::vector<std::uint8_t>(5, 0xA5); }, {}, error(kInvalid),
+     allocates_nothing},
+    {"trailer_magic_differs",
+     [] {
+       auto f = TestPayload().file_bytes();
+       f.back() ^= 0x80;
+       return f;
+     },
+     {}, error(kInvalid), allocates_nothing},
+    {"length_3", [] { return with_trailer_length(TestPayload().file_bytes(), 3); }, {}, error(kInvalid),
+     allocates_nothing},
+    {"length_4_passes_trailer_then_fields_missing",
+     [] { return small_payload_file({0xA5, 0xB7, 0x9A, 0x82}); }, {}, error(kInvalid),
+     [](const Outcome& o) {
+       EXPECT_EQ(o.sys.allocations, 1);
+       EXPECT_TRUE(o.called("GetTempPathA"));
+     }},
+    {"length_equals_position",
+     [] {
+       auto f = TestPayload().file_bytes();
+       return with_trailer_length(f, static_cast<std::uint32_t>(f.size() - 8));
+     },
+     {}, error(kInvalid), allocates_nothing},
+    {"length_position_minus_1",
+     payload_file([](TestPayload& t) {
+       // At least 999 bytes of payload behind a 1-byte executable.
+       std::vector<std::uint8_t> noise(1500);
+       std::uint32_t x = 12345;
+       for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+       t.files.push_back({"noise.bin", noise});
+       t.exe_size = 1;
+     }),
+     {}, "",
+     [](const Outcome& o) {
+       const auto size = o.sys.file(o.sys.module_path)->bytes.size();
+       EXPECT_TRUE(o.called("SetFilePointer -" + std::to_string(size - 1) + " FILE_END")) << o.sys.trace();
+     }},
+    {"read_trailer_fails", payload_file(), [](FakeSystem& s) { s.failing_read = 1; }, error(kReadTrailer),
+     allocates_nothing},
+    {"memory_payload", payload_file(), [](FakeSystem& s) { s.failing_allocation = 1; }, error(kMemory)},
+    {"seek_payload_fails", payload_file(), [](FakeSystem& s) { s.failing_seek = 2; }, error(kReadPayload)},
+    {"read_payload_fails", payload_file(), [](FakeSystem& s) { s.failing_read = 2; }, error(kReadPayload)},
+    {"payload_first_word",
+     [] {
+       TestPayload t;
+       auto f = t.file_bytes();
+       f[t.exe_size] ^= 1;
+       return f;
+     },
+     {}, error(kReadPayload)},
+    {"temp_path_fails", payload_file(), [](FakeSystem& s) { s.temp_result = 0; }, error(kTemp)},
+    {"temp_path_does_not_fit", payload_file(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(260, 't') + "\\"; },
+     error(kTemp)},
+    {"key_missing", [] { return small_payload_file({0xA5, 0xB7, 0x9A, 0x82, 5, 0, 6, 0}); }, {},
+     error(kInvalid), directory_not_created},
+    {"directory_name_without_nul", [] { return raw_payload_file({'a', 'b', 'c'}); }, {}, error(kInvalid),
+     directory_not_created},
+    {"fixed_words_missing", [] { return raw_payload_file(region_words("", payload::kArchiveMagic, std::nullopt)); },
+     {}, error(kInvalid), directory_created},
+    {"archive_magic_wrong", [] { return raw_payload_file(region_words("", 0x033E0F0E, 100)); }, {},
+     error(kInvalid), directory_created},
+    {"size_zero", payload_file([](TestPayload& t) { t.stated_size = 0; }), {}, error(kInvalid),
+     directory_created},
+    {"size_negative", payload_file([](TestPayload& t) { t.stated_size = 0x80000000u; }), {}, error(kInvalid),
+     directory_created},
+    {"memory_archive", payload_file(), [](FakeSystem& s) { s.failing_allocation = 2; }, error(kMemory)},
+    {"size_smaller_than_archive",
+     payload_file([](TestPayload& t) { t.stated_size = static_cast<std::uint32_t>(t.archive_bytes().size() - 1); }),
+     {}, error(kDecompress)},
+    {"size_larger_than_archive",
+     payload_file([](TestPayload& t) { t.stated_size = static_cast<std::uint32_t>(t.archive_bytes().size() + 99); }),
+     {}, ""},
+    {"adler32_damaged", payload_file([](TestPayload& t) { t.change_stream = [](auto& s) { s.back() ^= 1; }; }), {},
+     error(kDecompress)},
+    {"stream_damaged", payload_file([](TestPayload& t) { t.change_stream = [](auto& s) { s[3] ^= 0x40; }; }), {},
+     error(kDecompress)},
+    {"empty_archive",
+     payload_file([](TestPayload& t) {
+       t.archive = std::vector<std::uint8_t>{};
+       t.stated_size = 1;
+     }),
+     {}, error(kNoKernel)},
+    {"no_kernel_in_archive",
+     payload_file([](TestPayload& t) { t.files = {{"a.fne", bytes_of("a")}, {"b.fne", bytes_of("b")}}; }), {},
+     error(kNoKernel),
+     [](const Outcome& o) {
+       EXPECT_NE(o.sys.file(kExtractDir + "a.fne"), nullptr);
+       EXPECT_NE(o.sys.file(kExtractDir + "b.fne"), nullptr);
+       EXPECT_FALSE(o.called("LoadLibrary"));
+     }},
+    {"kernel_not_a_library", payload_file([](TestPayload& t) { t.files = {{"krnln.fne", bytes_of("MZ")}}; }), {},
+     error(kLoad)},
+    {"kernel_without_export",
+     payload_file([](TestPayload& t) { t.files = {{"krnln.fne", library("k", false)}}; }), {},
+     error(kKernelInvalid)},
+    {"get_new_sock_refuses", payload_file(), [](FakeSystem& s) { s.get_new_sock_result = 0; }, error(kInterface),
+     [](const Outcome& o) { EXPECT_EQ(o.sys.get_new_sock_argument, 1000u); }},
+    {"record_overrunning_the_archive",
+     payload_file([](TestPayload& t) {
+       auto a = payload::build_archive(t.files);
+       const std::uint8_t tail[] = {'x', 0, 0x40, 0, 0, 0, 1, 2, 3};
+       a.insert(a.end(), std::begin(tail), std::end(tail));
+       t.archive = a;
+     }),
+     {}, "", [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "x"), nullptr); }},
+    {"temp_path_fills_the_buffer",
+     payload_file(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(255, 't') + "\\"; }, error(kLoad),
+     [](const Outcome& o) {
+       directory_not_created(o);
+       EXPECT_FALSE(o.called("CreateFileA write"));
+       EXPECT_FALSE(o.called("LoadLibrary"));
+     }},
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class MainSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(MainSequenceTest, EndsWithTheStatedMessageOrTheHandOver) {
+  const SequenceCase& c = GetParam();
+  Outcome o = run_file(c.file(), c.setup);
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_EQ(o.message(), c.expected) << o.sys.trace();
+  if (c.expected.empty()) {
+    EXPECT_EQ(o.sys.entry_called, o.sys.get_new_sock_result);
+    EXPECT_EQ(o.sys.image_passed, FakeSystem::kImage);
+    EXPECT_EQ(o.sys.live_blocks_at_entry, 0u);
+  } else {
+    EXPECT_EQ(o.sys.entry_called, 0u);
+    EXPECT_EQ(o.sys.live_blocks_at_message, 0u);
+    EXPECT_EQ(o.sys.calls.back(), "MessageBoxA " + c.expected);
+  }
+  EXPECT_LE(o.sys.max_live_blocks, 2u);
+  EXPECT_EQ(o.sys.live_blocks(), 0u);
+  EXPECT_EQ(o.sys.open_handles(), 0u);
+  if (c.also) c.also(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainSequenceTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainSequenceOrderTest, MakesTheStatedCallsInOrder) {
+  TestPayload t;
+  t.files = {{"krnln.fne", library("k")}, {"iext.fne", bytes_of("ix")}};
+  const auto file = t.file_bytes();
+  const std::size_t l = t.payload_bytes().size();
+  const std::size_t s = t.archive_bytes().size();
+  Outcome o = run_file(file);
+  const std::string d = kExtractDir;
+  const std::vector<std::string> expected = {
+      "GetModuleFileNameA 260",
+      "CreateFileA read C:\\app\\kivorra.exe",
+      "SetFilePointer -8 FILE_END",
+      "ReadFile 8",
+      "HeapAlloc " + std::to_string(l),
+      "SetFilePointer -" + std::to_string(l + 8) + " FILE_END",
+      "ReadFile " + std::to_string(l),
+      "GetTempPathA 260",
+      "wsprintfA E_N60005",
+      "CreateDirectoryA C:\\Temp\\E_N60005",
+      "HeapAlloc " + std::to_string(s),
+      "HeapFree " + std::to_string(l),
+      "CreateFileA write " + d + "krnln.fne",
+      "WriteFile " + std::to_string(t.files[0].data.size()),
+      "CloseHandle",
+      "CreateFileA write " + d + "iext.fne",
+      "WriteFile 2",
+      "CloseHandle",
+      // The check of what was written; the kernel stays open until loaded.
+      "CreateFileA read " + d + "krnln.fne",
+      "ReadFile " + std::to_string(t.files[0].data.size()),
+      "ReadFile 1",
+      "CreateFileA read " + d + "iext.fne",
+      "ReadFile 2",
+      "ReadFile 1",
+      "CloseHandle",
+      "SetDefaultDllDirectories",
+      "LoadLibraryExA " + d + "krnln.fne",
+      "CloseHandle",
+      "GetProcAddress GetNewSock",
+      "GetNewSock 1000",
+      "CloseHandle",
+      "HeapFree " + std::to_string(s),
+      "RuntimeEntry",
+  };
+  EXPECT_EQ(o.sys.calls, expected) << o.sys.trace();
+}
+
+TEST(MainSequenceOrderTest, FreesTheArchiveBufferFirstWhenInflationFails) {
+  TestPayload t;
+  t.change_stream = [](auto& s) { s.back() ^= 1; };
+  const std::size_t l = t.payload_bytes().size();
+  const std::size_t s = t.archive_bytes().size();
+  Outcome o = run_file(t.file_bytes());
+  std::vector<std::string> heap;
+  for (const auto& c : o.sys.calls) {
+    if (c.rfind("Heap", 0) == 0 || c.rfind("MessageBoxA", 0) == 0) heap.push_back(c);
+  }
+  EXPECT_EQ(heap, (std::vector<std::string>{"HeapAlloc " + std::to_string(l), "HeapAlloc " + std::to_string(s),
+                                            "HeapFree " + std::to_string(s), "HeapFree " + std::to_string(l),
+                                            "MessageBoxA " + error(kDecompress)}));
+}
+
+TEST(ExtractionTest, WritesEveryRecordIntoTheGeneratedOrStoredDirectory) {
+  for (const std::string dir : {"", "MyRuntime"}) {
+    TestPayload t;
+    t.directory_name = dir;
+    t.files = {{"krnln.fne", library("k")}, {"empty.dat", {}}, {"iext.fne", bytes_of("ext")}};
+    Outcome o = run_file(t.file_bytes());
+    ASSERT_EQ(o.message(), "") << dir;
+    const std::string base = "C:\\Temp\\" + (dir.empty() ? std::string("E_N60005") : dir) + "\\";
+    EXPECT_FALSE(o.called("wsprintfA") && !dir.empty());
+    for (const auto& f : t.files) {
+      const auto* written = o.sys.file(base + f.name);
+      ASSERT_NE(written, nullptr) << base + f.name;
+      EXPECT_EQ(written->bytes, f.data) << f.name;
+    }
+    EXPECT_EQ(o.sys.loaded_path, base + "krnln.fne");
+  }
+}
+
+TEST(ExtractionTest, SecondRunReusesTheDirectoryAndOverwritesEveryFile) {
+  TestPayload t;
+  Outcome o;
+  o.sys.put_file(o.sys.module_path, t.file_bytes());
+  run(o);
+  ASSERT_EQ(o.message(), "");
+  o.sys.put_file(kExtractDir + "iext.fne", bytes_of("tampered"));
+  o.sys.put_file(kExtractDir + "krnln.fne", library("old"));
+  run(o);
+  EXPECT_TRUE(o.sys.messages.empty()) << o.sys.trace();
+  EXPECT_EQ(o.sys.file(kExtractDir + "iext.fne")->bytes, t.files[1].data);
+  EXPECT_EQ(o.sys.loaded_bytes, t.files[0].data);
+}
+
+TEST(ExtractionTest, LoadsTheLastKernelRecordInAnyLetterCaseUnderItsStoredName) {
+  TestPayload t;
+  t.files = {{"krnln.fne", library("first")}, {"iext.fne", bytes_of("i")}, {"KRNLN.FNR", library("second")}};
+  Outcome o = run_file(t.file_bytes());
+  ASSERT_EQ(o.message(), "") << o.sys.trace();
+  EXPECT_EQ(o.sys.loaded_path, kExtractDir + "KRNLN.FNR");
+  EXPECT_EQ(o.sys.loaded_bytes, library("second"));
+  EXPECT_NE(o.sys.file(kExtractDir + "krnln.fne"), nullptr);
+}
+
+TEST(ExtractionTest, RecordNamesDifferingOnlyInCaseAreOneFileHoldingTheLast) {
+  TestPayload t;
+  t.files = {{"krnln.fne", library("first")}, {"KRNLN.FNE", library("second")}};
+  Outcome o = run_file(t.file_bytes());
+  ASSERT_EQ(o.message(), "") << o.sys.trace();
+  EXPECT_EQ(o.sys.loaded_bytes, library("second"));
+}
+
+TEST(ExtractionTest, SkipsARecordWhosePathWouldNotFit) {
+  TestPayload t;
+  const std::string long_name(300 - kExtractDir.size() - 40, 'n');
+  t.files = {{"krnln.fne", library("k")}, {long_name, bytes_of("x")}};
+  Outcome o = run_file(t.file_bytes(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(40, 't') + "\\"; });
+  EXPECT_EQ(o.message(), "") << o.sys.trace();
+  for (const auto& c : o.sys.calls) EXPECT_EQ(c.find(long_name), std::string::npos) << c;
+}
+
+// (a) Only plain file names are ever written; a stored directory name that
+// is not one is invalid data.
+TEST(SafeFormTest, SkipsRecordsWhoseNamesAreNotPlainFileNames) {
+  TestPayload t;
+  const std::vector<std::string> bad = {"..\\evil.dll", "sub\\x.dll", "../up.dll", "C:evil.dll", "CON",
+                                        "nul.txt",      "x.",         "x ",        "..",         ""};
+  t.files = {{"krnln.fne", library("k")}, {"a..b.dll", bytes_of("fine")}};
+  for (const auto& name : bad) t.files.push_back({name, bytes_of("planted")});
+  Outcome o = run_file(t.file_bytes());
+  EXPECT_EQ(o.message(), "") << o.sys.trace();
+  EXPECT_NE(o.sys.file(kExtractDir + "a..b.dll"), nullptr);
+  for (const auto& [key, f] : o.sys.files) {
+    if (key == lower(o.sys.module_path)) continue;
+    EXPECT_EQ(key.rfind(lower(kExtractDir), 0), 0u) << f.path;
+    EXPECT_NE(f.bytes, bytes_of("planted")) << f.path;
+  }
+}
+
+TEST(SafeFormTest, RefusesAStoredDirectoryNameThatIsNotPlain) {
+  for (const std::string dir : {"..", "..\\..\\Windows", "a/b", "C:", "NUL", "dir."}) {
+    TestPayload t;
+    t.directory_name = dir;
+    Outcome o = run_file(t.file_bytes());
+    EXPECT_EQ(o.message(), error(kInvalid)) << dir;
+    EXPECT_TRUE(o.sys.directories.empty()) << dir;
+    EXPECT_FALSE(o.called("CreateFileA write")) << dir;
+  }
+}
+
+// (b) Nothing planted is loaded: every file that a record names must hold
+// that record's bytes before the kernel library is loaded.
+TEST(SafeFormTest, ChecksWrittenFilesBeforeLoading) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeSystem&)> setup;
+    std::string expected;
+  };
+  const TestPayload t;
+  const Case cases[] = {
+      {"kernel_held_by_a_running_copy_identical",
+       [&](FakeSystem& s) {
+         s.put_file(kExtractDir + "krnln.fne", t.files[0].data);
+         s.write_locked.insert(lower(kExtractDir + "krnln.fne"));
+       },
+       ""},
+      {"kernel_held_and_different",
+       [](FakeSystem& s) {
+         s.put_file(kExtractDir + "krnln.fne", library("planted"));
+         s.write_locked.insert(lower(kExtractDir + "krnln.fne"));
+       },
+       error(kLoad)},
+      {"other_file_held_and_different",
+       [](FakeSystem& s) {
+         s.put_file(kExtractDir + "iext.fne", library("planted"));
+         s.write_locked.insert(lower(kExtractDir + "iext.fne"));
+       },
+       error(kLoad)},
+      {"other_file_cannot_be_created",
+       [](FakeSystem& s) { s.write_locked.insert(lower(kExtractDir + "iext.fne")); }, error(kLoad)},
+      {"kernel_written_in_part", [](FakeSystem& s) { s.short_writes.insert(lower(kExtractDir + "krnln.fne")); },
+       error(kLoad)},
+      {"longer_file_held",
+       [&](FakeSystem& s) {
+         auto longer = t.files[1].data;
+         longer.push_back('!');
+         s.put_file(kExtractDir + "iext.fne", longer);
+         s.write_locked.insert(lower(kExtractDir + "iext.fne"));
+       },
+       error(kLoad)},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run_file(t.file_bytes(), c.setup);
+    EXPECT_EQ(o.message(), c.expected) << c.name << "\n" << o.sys.trace();
+    if (!c.expected.empty()) {
+      EXPECT_FALSE(o.called("LoadLibrary")) << c.name;
+    }
+    EXPECT_EQ(o.sys.open_handles(), 0u) << c.name;
+    EXPECT_EQ(o.sys.live_blocks(), 0u) << c.name;
+  }
+}
+
+TEST(SafeFormTest, KeepsTheKernelFileOpenAgainstWritersUntilLoaded) {
+  bool replaced = true;
+  Outcome o = run_file(TestPayload().file_bytes(), [&](FakeSystem& s) {
+    s.before_load = [&](FakeSystem& sys) {
+      System::File f;
+      replaced = sys.create_file((kExtractDir + "krnln.fne").c_str(), f);
+      if (replaced) sys.close(f);
+    };
+  });
+  EXPECT_EQ(o.message(), "");
+  EXPECT_TRUE(o.sys.kernel_held_at_load);
+  EXPECT_FALSE(replaced) << "a writer got at the kernel file between check and load";
+  EXPECT_EQ(o.sys.loaded_bytes, TestPayload().files[0].data);
+}
+
+// (c) The kernel library is loaded by full path with the search path
+// restricted first.
+TEST(SafeFormTest, LoadsByFullPathWithTheSearchRestricted) {
+  Outcome o = run_file(TestPayload().file_bytes());
+  ASSERT_EQ(o.message(), "");
+  EXPECT_TRUE(o.sys.search_restricted_at_load);
+  EXPECT_EQ(o.sys.loaded_path, kExtractDir + "krnln.fne");
+}
+
+}  // namespace
+}  // namespace kv::launcher::testing
