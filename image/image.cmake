@@ -1,0 +1,17 @@
+# Program image: format, loader (portable, both builds) and the x86 code
+# builder (host build only; it emits the code section).
+add_library(kv_image STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/image_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_printer.cpp)
+target_link_libraries(kv_image PUBLIC kv_bytes)
+
+if(NOT KV_WINDOWS_BUILD)
+  find_package(asmjit CONFIG REQUIRED)
+  add_library(kv_codegen STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/code_builder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support_routines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/routine_builder.cpp)
+  target_link_libraries(kv_codegen PUBLIC kv_image asmjit::asmjit)
+endif()

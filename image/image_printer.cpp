@@ -1,0 +1,258 @@
+// Image printer. The facts are gathered once into a small tree, which is
+// then rendered either as indented text or as JSON.
+#include "image/image_printer.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "image/abi.h"
+#include "image/bytes.h"
+
+namespace kv::image {
+namespace {
+
+struct Node {
+  enum class Kind { kObject, kArray, kText, kNumber, kHex, kRaw } kind = Kind::kObject;
+  std::string text;  // kText, kRaw (a JSON value or text lines from a describer)
+  std::uint64_t number = 0;
+  std::vector<std::pair<std::string, Node>> items;  // kObject (keys) and kArray (keys empty)
+
+  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0) {
+    Node n;
+    n.kind = kind;
+    n.text = std::move(text);
+    n.number = number;
+    return n;
+  }
+  static Node object() { return {}; }
+  static Node array() { return make(Kind::kArray); }
+  static Node str(std::string s) { return make(Kind::kText, std::move(s)); }
+  static Node num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
+  static Node hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
+  static Node raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
+  Node& add(std::string key, Node n) {
+    items.emplace_back(std::move(key), std::move(n));
+    return items.back().second;
+  }
+  Node& add(Node n) { return add("", std::move(n)); }
+};
+
+// Non-ASCII bytes (GBK text) and controls as \xNN, so output stays ASCII.
+std::string escaped(std::string_view s, bool json) {
+  std::string out;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (json && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, json ? "\\\\x%02X" : "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string hex_text(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+void render_json(const Node& n, std::string& out) {
+  switch (n.kind) {
+    case Node::Kind::kText:
+      out += '"' + escaped(n.text, true) + '"';
+      return;
+    case Node::Kind::kNumber:
+    case Node::Kind::kHex:
+      out += std::to_string(n.number);
+      return;
+    case Node::Kind::kRaw:
+      out += n.text;
+      return;
+    case Node::Kind::kObject:
+    case Node::Kind::kArray: {
+      const bool obj = n.kind == Node::Kind::kObject;
+      out += obj ? '{' : '[';
+      for (std::size_t i = 0; i < n.items.size(); ++i) {
+        if (i) out += ',';
+        if (obj) out += '"' + escaped(n.items[i].first, true) + "\":";
+        render_json(n.items[i].second, out);
+      }
+      out += obj ? '}' : ']';
+      return;
+    }
+  }
+}
+
+bool is_leaf(const Node& n) {
+  return n.kind != Node::Kind::kObject && n.kind != Node::Kind::kArray && n.kind != Node::Kind::kRaw;
+}
+
+std::string leaf_text(const Node& n) {
+  if (n.kind == Node::Kind::kText) return escaped(n.text, false);
+  if (n.kind == Node::Kind::kHex) return hex_text(n.number);
+  return std::to_string(n.number);
+}
+
+void render_text(const Node& n, int depth, std::string& out) {
+  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+  // An array of leaves fits one line.
+  for (const auto& [key, child] : n.items) {
+    out += pad + (key.empty() ? "-" : key + ":");
+    if (is_leaf(child)) {
+      out += ' ' + leaf_text(child) + '\n';
+    } else if (child.kind == Node::Kind::kRaw) {
+      out += '\n';
+      std::size_t start = 0;
+      while (start < child.text.size()) {
+        std::size_t end = child.text.find('\n', start);
+        if (end == std::string::npos) end = child.text.size();
+        out += pad + "  " + child.text.substr(start, end - start) + '\n';
+        start = end + 1;
+      }
+    } else if (child.kind == Node::Kind::kArray && !child.items.empty() &&
+               is_leaf(child.items.front().second)) {
+      for (const auto& item : child.items) out += ' ' + leaf_text(item.second);
+      out += '\n';
+    } else {
+      out += child.items.empty() ? " (none)\n" : "\n";
+      render_text(child, depth + 1, out);
+    }
+  }
+}
+
+const char* sort_name(std::uint32_t id) {
+  switch (abi::identifier_sort(id)) {
+    case abi::IdentifierSort::kForm: return "form";
+    case abi::IdentifierSort::kControl: return "control";
+    case abi::IdentifierSort::kWindowUnit: return "window unit";
+    case abi::IdentifierSort::kRoutine: return "routine";
+  }
+  return "other";
+}
+
+std::uint32_t code_word(const Section& code, std::uint32_t site) {
+  ByteReader r(code.data);
+  std::uint32_t v = 0;
+  return r.seek(site) && r.u32(v) ? v : 0;  // the reader has checked every site
+}
+
+Node header_node(const ReadImage& in) {
+  Node h;
+  bool zero = true;
+  for (auto b : in.image.prefix) zero = zero && b == 0;
+  h.add("leading bytes", Node::str(zero ? "36 zero bytes" : "36 bytes, not all zero"));
+  auto& words = h.add("runtime words", Node::array());
+  for (auto w : in.image.runtime_words) words.add(Node::hex(w));
+  h.add("DLL functions", Node::num(in.image.dll_functions.size()));
+  h.add("section chain", Node::hex(in.layout.sections.empty() ? kNone
+                                                              : in.layout.sections[0].header_offset));
+  auto& roles = h.add("role offsets", Node::object());
+  for (std::size_t i = 0; i < kRoleNames.size(); ++i) {
+    roles.add(std::string(kRoleNames[i]) + (i + 1 == kRoleNames.size() ? " (again)" : ""),
+              Node::hex(in.layout.role_offsets[i]));
+  }
+  h.add("image end", Node::hex(in.layout.end));
+  return h;
+}
+
+Node sections_node(const ReadImage& in, const PrintOptions& options) {
+  Node list = Node::array();
+  for (std::size_t k = 0; k < in.image.sections.size(); ++k) {
+    const Section& s = in.image.sections[k];
+    Node& n = list.add(Node::object());
+    n.add("name", Node::str(s.name));
+    n.add("header", Node::hex(in.layout.sections[k].header_offset));
+    n.add("flags", Node::hex(s.flags));
+    n.add("size in memory", Node::hex(s.memory_size));
+    n.add("stored size", Node::hex(s.data.size()));
+    n.add("data", Node::hex(in.layout.sections[k].data_offset));
+    n.add("relocations", Node::num(s.relocations.size()));
+    if (!s.relocations.empty()) {
+      std::uint64_t by_kind[kRelocationKindCount] = {};
+      for (const auto& r : s.relocations) ++by_kind[static_cast<std::uint32_t>(r.kind)];
+      static const char* const kKindNames[kRelocationKindCount] = {
+          "kind 0 (service table)", "kind 1 (const)", "kind 2 (var)", "kind 3 (code)"};
+      auto& kinds = n.add("relocations by kind", Node::object());
+      for (std::uint32_t i = 0; i < kRelocationKindCount; ++i) {
+        kinds.add(kKindNames[i], Node::num(by_kind[i]));
+      }
+    }
+    if (auto it = options.describers.find(s.name); it != options.describers.end()) {
+      n.add("content", Node::raw(it->second(s, options.json)));
+    }
+  }
+  return list;
+}
+
+Node sites_node(const ReadImage& in) {
+  const Section* code = in.image.find(kCodeName);
+  Node groups;
+  for (std::size_t g = 0; g < kSiteGroupCount; ++g) {
+    const auto& sites = in.sites.groups[g];
+    Node& n = groups.add("group " + std::to_string(g + 1), Node::object());
+    n.add("count", Node::num(sites.size()));
+    if (g + 1 == static_cast<std::size_t>(SiteGroup::kIdentifier)) {
+      std::vector<std::pair<std::string, std::uint64_t>> sorts;
+      for (std::uint32_t site : sites) {
+        const std::string name = sort_name(code_word(*code, site));
+        auto it = sorts.begin();
+        while (it != sorts.end() && it->first != name) ++it;
+        if (it == sorts.end()) sorts.emplace_back(name, 1);
+        else ++it->second;
+      }
+      auto& by_sort = n.add("by sort", Node::object());
+      for (const auto& [name, count] : sorts) by_sort.add(name, Node::num(count));
+    } else if (!sites.empty()) {
+      auto& values = n.add("values", Node::array());
+      for (std::uint32_t site : sites) values.add(Node::hex(code_word(*code, site)));
+    }
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::string print_image(const ReadImage& in, const PrintOptions& options) {
+  Node root;
+  root.add("header", header_node(in));
+  auto& libs = root.add("library references", Node::array());
+  for (std::size_t i = 0; i < in.image.libraries.size(); ++i) {
+    const auto& lib = in.image.libraries[i];
+    Node& n = libs.add(Node::object());
+    n.add("number", Node::num(i + 1));
+    n.add("name", Node::str(lib.name));
+    n.add("identifier", Node::str(lib.identifier));
+    n.add("version", Node::str(std::to_string(lib.major) + "." + std::to_string(lib.minor)));
+    n.add("description", Node::str(lib.description));
+  }
+  root.add("sections", sections_node(in, options));
+  root.add("identifier sites", sites_node(in));
+  auto& dll = root.add("DLL functions", Node::array());
+  for (std::size_t i = 0; i < in.image.dll_functions.size(); ++i) {
+    const auto& f = in.image.dll_functions[i];
+    Node& n = dll.add(Node::object());
+    n.add("index", Node::num(i));
+    n.add("library", Node::str(const_text(in.image, f.library_name).value()));
+    n.add("function", Node::str(const_text(in.image, f.function_name).value()));
+  }
+  auto& entry = root.add("entry", Node::object());
+  entry.add("image offset", Node::hex(in.layout.entry_offset));
+  entry.add("code offset", Node::hex(in.image.entry));
+
+  std::string out;
+  if (options.json) {
+    render_json(root, out);
+    out += '\n';
+  } else {
+    render_text(root, 0, out);
+  }
+  return out;
+}
+
+}  // namespace kv::image

@@ -1,0 +1,392 @@
+// Program image reader. Parses into ProgramImage field by field through
+// ByteReader; refuses anything that does not fit together, naming the part.
+#include "image/image_reader.h"
+
+#include <algorithm>
+#include <set>
+
+#include "image/bytes.h"
+#include "image/image_error.h"
+
+namespace kv::image {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+bool fits(std::size_t size, std::uint64_t off, std::uint64_t len) {
+  return off <= size && size - off >= len;
+}
+
+std::string printable(std::string_view s) {
+  std::string out;
+  for (char c : s) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+struct Header {
+  std::uint32_t chain_start = 0;
+  std::uint32_t dll_count = 0;
+  std::uint32_t entry_offset = 0;
+  std::array<std::uint32_t, kRoleNames.size()> roles{};
+};
+
+Result<Header> read_header(Bytes bytes, ProgramImage& image) {
+  ByteReader r(bytes);
+  if (bytes.size() < kHeaderFixedSize) {
+    return image_error("header: %zu bytes, the header alone needs 0x%X", bytes.size(),
+                       kHeaderFixedSize);
+  }
+  Header h;
+  bool ok = true;
+  for (auto& b : image.prefix) ok = ok && r.u8(b);
+  ok = ok && r.u32(h.chain_start);
+  for (auto& w : image.runtime_words) ok = ok && r.u32(w);
+  ok = ok && r.u32(h.dll_count) && r.u32(h.entry_offset);
+  for (auto& role : h.roles) ok = ok && r.u32(role);
+  if (!ok) return image_error("header: truncated");
+  if (!fits(bytes.size(), kHeaderFixedSize, std::uint64_t{h.dll_count} * 8)) {
+    return image_error("header: DLL-function table of %u entries runs past the end", h.dll_count);
+  }
+  image.dll_functions.resize(h.dll_count);
+  for (auto& f : image.dll_functions) ok = ok && r.u32(f.library_name);
+  for (auto& f : image.dll_functions) ok = ok && r.u32(f.function_name);
+  if (!ok) return image_error("header: DLL-function table truncated");
+  return h;
+}
+
+bool is_lower_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool parse_decimal(std::string_view s, std::uint32_t& v) {
+  if (s.empty() || s.size() > 9) return false;
+  v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+Result<LibraryReference> parse_library(const std::string& text, std::size_t number) {
+  std::vector<std::string_view> fields;
+  std::string_view rest = text;
+  for (;;) {
+    const auto cut = rest.find(static_cast<char>(kFieldSeparator));
+    fields.push_back(rest.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  if (fields.size() != 5) {
+    return image_error("library reference %zu: %zu fields, expected 5", number, fields.size());
+  }
+  LibraryReference lib;
+  lib.name = fields[0];
+  lib.identifier = fields[1];
+  lib.description = fields[4];
+  if (lib.name.empty()) return image_error("library reference %zu: empty name", number);
+  if (lib.identifier.size() != 32 || !is_lower_hex(lib.identifier)) {
+    return image_error("library reference %zu (%s): identifier is not 32 lowercase hex digits",
+                       number, printable(lib.name).c_str());
+  }
+  if (!parse_decimal(fields[2], lib.major) || !parse_decimal(fields[3], lib.minor)) {
+    return image_error("library reference %zu (%s): version is not decimal", number,
+                       printable(lib.name).c_str());
+  }
+  return lib;
+}
+
+// The list runs from `start` up to the chain's first header and ends with
+// an empty string that must be the last thing before that header.
+Status read_libraries(Bytes bytes, std::uint32_t start, std::uint32_t chain_start,
+                      ProgramImage& image) {
+  if (chain_start < start || chain_start > bytes.size()) {
+    return image_error("library references: section chain starts at 0x%X, outside 0x%X..0x%zX",
+                       chain_start, start, bytes.size());
+  }
+  ByteReader r(bytes.subspan(start, chain_start - start));
+  for (;;) {
+    std::string text;
+    if (!r.cstring(text)) {
+      return image_error("library references: no empty string before the first section header");
+    }
+    if (text.empty()) break;
+    auto lib = parse_library(text, image.libraries.size() + 1);
+    if (!lib) return lib.error();
+    image.libraries.push_back(std::move(lib.value()));
+  }
+  if (!r.at_end()) {
+    return image_error("library references: %zu bytes between the list's end and the first section",
+                       r.remaining());
+  }
+  return Ok{};
+}
+
+struct RawSection {
+  std::uint32_t header_size = 0, next = 0, data_offset = 0, relocation_count = 0;
+  std::uint32_t stored_size = 0;
+};
+
+Result<RawSection> read_section_header(Bytes bytes, std::uint32_t at, Section& s) {
+  if (!fits(bytes.size(), at, kSectionHeaderSize)) {
+    return image_error("section chain: header at 0x%X runs past the end", at);
+  }
+  ByteReader r(bytes.subspan(at, kSectionHeaderSize));
+  RawSection raw;
+  std::span<const std::uint8_t> name;
+  std::uint32_t reserved = 0;
+  bool ok = r.u32(raw.header_size) && r.u32(raw.next) && r.u32(s.flags) &&
+            r.bytes(kSectionNameSize, name) && r.u32(s.memory_size) && r.u32(raw.stored_size) &&
+            r.u32(raw.data_offset) && r.u32(raw.relocation_count) && r.u32(reserved);
+  if (!ok) return image_error("section chain: header at 0x%X truncated", at);
+  const auto nul = std::find(name.begin(), name.end(), std::uint8_t{0});
+  s.name.assign(name.begin(), nul);
+  if (s.name.empty() || std::any_of(nul, name.end(), [](std::uint8_t b) { return b != 0; })) {
+    return image_error("section at 0x%X: name is empty or not padded with NUL bytes", at);
+  }
+  const char* n = s.name.c_str();
+  if (reserved != 0) return image_error("section %s: reserved word is 0x%X, not 0", n, reserved);
+  if (std::uint64_t{raw.header_size} != kSectionHeaderSize + std::uint64_t{raw.relocation_count} * 4) {
+    return image_error("section %s: header size 0x%X does not match %u relocation entries", n,
+                       raw.header_size, raw.relocation_count);
+  }
+  if (!fits(bytes.size(), at, raw.header_size)) {
+    return image_error("section %s: relocation entries run past the end", n);
+  }
+  if (raw.data_offset == kNone) {
+    if (raw.stored_size != 0) {
+      return image_error("section %s: stored size 0x%X but no data offset", n, raw.stored_size);
+    }
+    s.stored = false;
+  } else {
+    if (raw.data_offset != at + raw.header_size) {
+      return image_error("section %s: data at 0x%X does not follow its header at 0x%X", n,
+                         raw.data_offset, at + raw.header_size);
+    }
+    if (!fits(bytes.size(), raw.data_offset, raw.stored_size)) {
+      return image_error("section %s: stored data 0x%X+0x%X runs past the end", n,
+                         raw.data_offset, raw.stored_size);
+    }
+    if (raw.stored_size != s.memory_size) {
+      return image_error("section %s: size in memory 0x%X differs from stored size 0x%X", n,
+                         s.memory_size, raw.stored_size);
+    }
+    const auto data = bytes.subspan(raw.data_offset, raw.stored_size);
+    s.data.assign(data.begin(), data.end());
+  }
+  r = ByteReader(bytes.subspan(at + kSectionHeaderSize, raw.header_size - kSectionHeaderSize));
+  s.relocations.resize(raw.relocation_count);
+  for (auto& rel : s.relocations) {
+    std::uint32_t entry = 0;
+    if (!r.u32(entry)) return image_error("section %s: relocation entries truncated", n);
+    rel.site = entry >> 3;
+    rel.kind = static_cast<RelocationKind>(entry & 7);
+  }
+  return raw;
+}
+
+Status read_chain(Bytes bytes, const Header& h, ProgramImage& image, ImageLayout& layout) {
+  std::set<std::uint32_t> seen;
+  std::uint32_t expected = h.chain_start;  // where the next header must lie: no gaps
+  for (std::uint32_t at = h.chain_start; at != kNone;) {
+    if (!seen.insert(at).second) return image_error("section chain: loops back to 0x%X", at);
+    if (at != expected) {
+      return image_error("section chain: header at 0x%X, expected 0x%X (gap or overlap)", at,
+                         expected);
+    }
+    Section s;
+    auto raw = read_section_header(bytes, at, s);
+    if (!raw) return raw.error();
+    if (image.find(s.name)) {
+      return image_error("section chain: section %s occurs twice", s.name.c_str());
+    }
+    layout.sections.push_back({at, raw->data_offset});
+    expected = at + raw->header_size + raw->stored_size;
+    at = raw->next;
+    image.sections.push_back(std::move(s));
+  }
+  layout.end = expected;
+  return Ok{};
+}
+
+Status check_relocations(const ProgramImage& image) {
+  for (const auto& s : image.sections) {
+    if (s.relocations.empty()) continue;
+    const char* n = s.name.c_str();
+    if (s.name != kCodeName) return image_error("section %s: relocation entries outside code", n);
+    std::uint64_t next_free = 0;
+    for (const auto& rel : s.relocations) {
+      const auto kind = static_cast<std::uint32_t>(rel.kind);
+      if (kind >= kRelocationKindCount) {
+        return image_error("code: relocation at site 0x%X has unknown kind %u", rel.site, kind);
+      }
+      if (rel.site < next_free) {
+        return image_error("code: relocation site 0x%X out of order or overlapping", rel.site);
+      }
+      if (!fits(s.data.size(), rel.site, 4)) {
+        return image_error("code: relocation site 0x%X lies outside the code (0x%zX bytes)",
+                           rel.site, s.data.size());
+      }
+      const std::string_view target = rel.kind == RelocationKind::kConst ? kConstName
+                                      : rel.kind == RelocationKind::kVar  ? kVarName
+                                                                          : kCodeName;
+      if (rel.kind != RelocationKind::kServiceTable && !image.find(target)) {
+        return image_error("code: relocation at site 0x%X needs a %s section", rel.site,
+                           std::string(target).c_str());
+      }
+      next_free = std::uint64_t{rel.site} + 4;
+    }
+  }
+  return Ok{};
+}
+
+Status check_roles(const Header& h, const ProgramImage& image, ImageLayout& layout) {
+  layout.role_offsets = h.roles;
+  for (std::size_t i = 0; i < kRoleNames.size(); ++i) {
+    const std::string name(kRoleNames[i]);
+    std::uint32_t want = kNone;
+    for (std::size_t k = 0; k < image.sections.size(); ++k) {
+      if (image.sections[k].name == name) want = layout.sections[k].header_offset;
+    }
+    if (h.roles[i] != want) {
+      return image_error("header: role offset at 0x%zX is 0x%X, the %s section header is at 0x%X",
+                         kRoleOffsetsAt + 4 * i, h.roles[i], name.c_str(), want);
+    }
+  }
+  return Ok{};
+}
+
+Status check_entry_and_dll_table(const Header& h, ProgramImage& image, ImageLayout& layout) {
+  std::size_t code_index = image.sections.size();
+  for (std::size_t k = 0; k < image.sections.size(); ++k) {
+    if (image.sections[k].name == kCodeName) code_index = k;
+  }
+  if (code_index == image.sections.size() || !image.sections[code_index].stored) {
+    return image_error("section chain: no code section with stored data");
+  }
+  const std::uint32_t code_data = layout.sections[code_index].data_offset;
+  const std::uint64_t code_size = image.sections[code_index].data.size();
+  if (h.entry_offset < code_data || h.entry_offset - code_data >= code_size) {
+    return image_error("header: entry 0x%X lies outside the code data 0x%X+0x%llX",
+                       h.entry_offset, code_data, static_cast<unsigned long long>(code_size));
+  }
+  image.entry = h.entry_offset - code_data;
+  layout.entry_offset = h.entry_offset;
+  for (std::size_t i = 0; i < image.dll_functions.size(); ++i) {
+    for (std::uint32_t off : {image.dll_functions[i].library_name,
+                              image.dll_functions[i].function_name}) {
+      auto text = const_text(image, off);
+      if (!text) return image_error("DLL function %zu: %s", i, text.error().message.c_str());
+    }
+  }
+  return Ok{};
+}
+
+// Groups back to back, each a count and that many code offsets; taken by
+// their counts from the image bytes, so the last group may run past the
+// section's stored size.
+Status read_sites(Bytes bytes, ReadImage& out) {
+  const auto& sections = out.image.sections;
+  std::size_t k = 0;
+  while (k < sections.size() && sections[k].name != kIdentifierSitesName) ++k;
+  if (k == sections.size()) return Ok{};
+  if (!sections[k].stored) return image_error("@reloc1: no stored data");
+  const std::uint32_t start = out.layout.sections[k].data_offset;
+  ByteReader r(bytes.subspan(start));
+  for (std::size_t g = 0; g < kSiteGroupCount; ++g) {
+    std::uint32_t count = 0;
+    if (!r.u32(count)) return image_error("@reloc1: group %zu: count runs past the end", g + 1);
+    if (std::uint64_t{count} * 4 > r.remaining()) {
+      return image_error("@reloc1: group %zu: %u sites run past the end", g + 1, count);
+    }
+    auto& group = out.sites.groups[g];
+    group.resize(count);
+    for (auto& site : group) {
+      if (!r.u32(site)) return image_error("@reloc1: group %zu truncated", g + 1);
+    }
+    if (!std::is_sorted(group.begin(), group.end())) {
+      return image_error("@reloc1: group %zu is not in ascending order", g + 1);
+    }
+  }
+  const std::uint64_t sites_end = std::uint64_t{start} + r.offset();
+  if (sites_end > out.layout.end) {
+    const auto tail = bytes.subspan(out.layout.end, sites_end - out.layout.end);
+    out.image.tail.assign(tail.begin(), tail.end());
+    out.layout.end = static_cast<std::uint32_t>(sites_end);
+  }
+  return Ok{};
+}
+
+// Every listed 4-byte value lies inside the code, and no two of them (nor a
+// relocation site) overlap; a DLL index names an entry of the table.
+Status check_sites(const ReadImage& in) {
+  const Section* code = in.image.find(kCodeName);
+  std::vector<std::pair<std::uint32_t, int>> all;  // site, group (0: relocation)
+  for (const auto& rel : code->relocations) all.emplace_back(rel.site, 0);
+  for (std::size_t g = 0; g < kSiteGroupCount; ++g) {
+    for (std::uint32_t site : in.sites.groups[g]) {
+      if (!fits(code->data.size(), site, 4)) {
+        return image_error("@reloc1: group %zu site 0x%X lies outside the code", g + 1, site);
+      }
+      all.emplace_back(site, static_cast<int>(g + 1));
+    }
+  }
+  std::sort(all.begin(), all.end());
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i].first - all[i - 1].first < 4) {
+      return image_error("code: sites 0x%X and 0x%X overlap", all[i - 1].first, all[i].first);
+    }
+  }
+  for (std::uint32_t site : in.sites.group(SiteGroup::kDllIndex)) {
+    ByteReader r(code->data);
+    std::uint32_t index = 0;
+    if (!r.seek(site) || !r.u32(index) || index >= in.image.dll_functions.size()) {
+      return image_error("code: DLL index %u at site 0x%X names no DLL function", index, site);
+    }
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Result<std::string> const_text(const ProgramImage& image, std::uint32_t const_offset) {
+  const Section* c = image.find(kConstName);
+  if (!c) return image_error("no const section");
+  ByteReader r(c->data);
+  std::string text;
+  if (!r.seek(const_offset) || !r.cstring(text)) {
+    return image_error("const offset 0x%X: no NUL-terminated text inside the const data",
+                       const_offset);
+  }
+  return text;
+}
+
+Result<ReadImage> read_image(std::span<const std::uint8_t> bytes) {
+  ReadImage out;
+  auto header = read_header(bytes, out.image);
+  if (!header) return header.error();
+  out.layout.libraries_offset = kHeaderFixedSize + 8 * header->dll_count;
+  if (auto s = read_libraries(bytes, out.layout.libraries_offset, header->chain_start, out.image);
+      !s) {
+    return s.error();
+  }
+  // Each stage relies on the ones before it having passed.
+  const Header& h = *header;
+  Status (*const stages[])(Bytes, const Header&, ReadImage&) = {
+      [](Bytes b, const Header& hd, ReadImage& o) { return read_chain(b, hd, o.image, o.layout); },
+      [](Bytes, const Header&, ReadImage& o) { return check_relocations(o.image); },
+      [](Bytes, const Header& hd, ReadImage& o) { return check_roles(hd, o.image, o.layout); },
+      [](Bytes, const Header& hd, ReadImage& o) {
+        return check_entry_and_dll_table(hd, o.image, o.layout);
+      },
+      [](Bytes b, const Header&, ReadImage& o) { return read_sites(b, o); },
+      [](Bytes, const Header&, ReadImage& o) { return check_sites(o); },
+  };
+  for (auto stage : stages) {
+    if (auto s = stage(bytes, h, out); !s) return s.error();
+  }
+  return out;
+}
+
+}  // namespace kv::image

@@ -1,0 +1,28 @@
+// Reads a program image from bytes with every bound and cross-reference
+// checked: header, DLL-function table, library references, the section
+// chain, relocation entries, identifier-site lists and the role offsets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "image/program_image.h"
+#include "image/result.h"
+
+namespace kv::image {
+
+struct ReadImage {
+  ProgramImage image;
+  ImageLayout layout;
+  IdentifierSites sites;
+};
+
+// `bytes` starts at the image's first byte and may run past its end (the
+// executable's section is zero-padded); nothing outside it is read.
+Result<ReadImage> read_image(std::span<const std::uint8_t> bytes);
+
+// The NUL-terminated text at a const offset of the const section's data.
+Result<std::string> const_text(const ProgramImage& image, std::uint32_t const_offset);
+
+}  // namespace kv::image
