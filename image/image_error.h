@@ -9,8 +9,10 @@
 
 namespace kv::image {
 
+// GNU formats (%zu) on every target: the Windows build's C++ library uses
+// the conforming printf family.
 #if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+__attribute__((format(gnu_printf, 1, 2)))
 #endif
 inline Error image_error(const char* format, ...) {
   char buf[256];

@@ -171,7 +171,8 @@ Node sections_node(const ReadImage& in, const PrintOptions& options) {
     n.add("flags", Node::hex(s.flags));
     n.add("size in memory", Node::hex(s.memory_size));
     n.add("stored size", Node::hex(s.data.size()));
-    n.add("data", Node::hex(in.layout.sections[k].data_offset));
+    const std::uint32_t data = in.layout.sections[k].data_offset;
+    n.add("data", data == kNone ? Node::str("none") : Node::hex(data));
     n.add("relocations", Node::num(s.relocations.size()));
     if (!s.relocations.empty()) {
       std::uint64_t by_kind[kRelocationKindCount] = {};

@@ -45,6 +45,16 @@ image::Section stored_section(std::string name, std::uint32_t flags,
 
 }  // namespace
 
+void emit_open_window_routine(codegen::CodeBuilder& cb, const SampleConstants&) {
+  using codegen::Argument;
+  codegen::RoutineBuilder r(cb);
+  r.begin();
+  const Argument open[] = {Argument::window(kDisplayForm, kDisplayWindowUnit),
+                           Argument::omitted_argument(), Argument::logical(true)};
+  r.command(abi::kCommandOpenWindow, open);
+  r.end();
+}
+
 SampleProgram build_sample_program(
     const std::function<void(codegen::CodeBuilder&, const SampleConstants&)>& extra) {
   SampleProgram p;

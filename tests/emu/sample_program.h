@@ -38,6 +38,10 @@ inline constexpr std::uint32_t kEditorForm = 0x52010001;
 inline constexpr std::uint32_t kDisplayForm = 0x52010003;
 inline constexpr std::uint32_t kDisplayWindowUnit = 0x06010002;
 
+// An extra routine that opens the display window (command 0x320): it puts
+// a window argument, and so a group 4 site, into the program.
+void emit_open_window_routine(codegen::CodeBuilder& cb, const SampleConstants& constants);
+
 // `extra` emits the test's own routines after the support routines.
 SampleProgram build_sample_program(
     const std::function<void(codegen::CodeBuilder&, const SampleConstants&)>& extra = {});

@@ -1,0 +1,264 @@
+// Program image format: writer/reader round trip, the loader's result word
+// by word, and malformed images refused with an error naming the fault.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "image/bytes.h"
+#include "image/image_loader.h"
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+#include "tests/emu/sample_program.h"
+
+namespace kv::image {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(ImageRoundTrip, WriterThenReaderGivesTheSameModelAndTheSameBytes) {
+  const emu::SampleProgram p = emu::build_sample_program(emu::emit_open_window_routine);
+  auto read = read_image(p.bytes);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->image, p.image);
+  EXPECT_EQ(read->sites, p.code.sites);
+  auto again = write_image(read->image);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bytes, p.bytes);
+
+  // @reloc1's stored data ends after group 4's count; the offsets of group
+  // 4 are the image's last bytes.
+  const Section* sites = read->image.find(kIdentifierSitesName);
+  ASSERT_NE(sites, nullptr);
+  ASSERT_EQ(read->sites.group(SiteGroup::kUnitType).size(), 1u);
+  EXPECT_EQ(read->image.tail.size(), 4u);
+  EXPECT_EQ(read->layout.end, p.bytes.size());
+  // The var section has no stored bytes.
+  const auto& var = read->layout.sections[4];
+  EXPECT_EQ(var.data_offset, kNone);
+  EXPECT_EQ(read->image.sections[4].name, "var");
+}
+
+TEST(ImageRoundTrip, ExtraZeroBytesAfterTheImageAreNotPartOfIt) {
+  emu::SampleProgram p = emu::build_sample_program(emu::emit_open_window_routine);
+  const std::size_t size = p.bytes.size();
+  p.bytes.resize(size + 0x1000, 0);  // the executable's section is zero-padded
+  auto read = read_image(p.bytes);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->layout.end, size);
+}
+
+// A tiny image whose code is five words: four relocated (kinds 0..3) and
+// one plain 0, plus one identifier site of each listed group but 3.
+constexpr std::uint32_t kConstDataSize = 0x20;
+ProgramImage tiny_image() {
+  ProgramImage img;
+  img.libraries = standard_libraries();
+  ByteWriter pool;
+  pool.cstring("kernel32.dll");         // 0x00
+  pool.cstring("IsWow64Process");       // 0x0D
+  pool.zeros(kConstDataSize - pool.size());
+  ByteWriter code;
+  for (std::uint32_t w : {0x0Cu, 0x10u, 0u, 4u, 0u, 0x52010001u, 0u, 0x00010001u}) code.u32(w);
+  Section c{"const", kFlagPresent, kConstDataSize, true, pool.take(), {}};
+  Section k{"code", kFlagPresent | kFlagCode, 32, true, code.take(), {}};
+  k.relocations = {{0, RelocationKind::kServiceTable},
+                   {4, RelocationKind::kConst},
+                   {8, RelocationKind::kVar},
+                   {12, RelocationKind::kCode}};
+  Section v{"var", kFlagPresent | kFlagVar, 4, false, {}, {}};
+  IdentifierSites sites;
+  sites.group(SiteGroup::kIdentifier) = {20};
+  sites.group(SiteGroup::kDllIndex) = {24};
+  sites.group(SiteGroup::kUnitType) = {28};
+  auto enc = encode_identifier_sites(sites);
+  Section r{"@reloc1", kFlagPresent, static_cast<std::uint32_t>(enc.stored.size()), true,
+            enc.stored, {}};
+  img.sections = {c, k, v, r};
+  img.tail = enc.overflow;
+  img.dll_functions = {{0x00, 0x0D}};
+  img.entry = 0;
+  return img;
+}
+
+// Memory for the loader outside any emulator: the image at its base, blocks
+// after it.
+class VectorMemory : public AddressSpace {
+ public:
+  VectorMemory(std::uint32_t base, std::vector<std::uint8_t> bytes)
+      : base_(base), bytes_(std::move(bytes)) {}
+  Result<std::uint32_t> map_block(std::uint32_t size) override {
+    const auto at = static_cast<std::uint32_t>(bytes_.size());
+    bytes_.resize(bytes_.size() + size + 16, 0xEE);  // 0xEE: not zeroed by us
+    std::fill_n(bytes_.begin() + at, size, 0);
+    return base_ + at;
+  }
+  Status read_u32(std::uint32_t address, std::uint32_t& value) override {
+    ByteReader r(bytes_);
+    if (address < base_ || !r.seek(address - base_) || !r.u32(value)) return make_error("unmapped");
+    return Ok{};
+  }
+  Status write_u32(std::uint32_t address, std::uint32_t value) override {
+    if (address < base_ || address - base_ + 4 > bytes_.size()) return make_error("unmapped");
+    for (int i = 0; i < 4; ++i) bytes_[address - base_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return Ok{};
+  }
+  std::uint32_t word(std::uint32_t address) {
+    std::uint32_t v = 0;
+    EXPECT_TRUE(read_u32(address, v));
+    return v;
+  }
+
+ private:
+  std::uint32_t base_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+TEST(ImageLoader, PlacesRelocatesAndResolvesWordByWord) {
+  auto written = write_image(tiny_image());
+  ASSERT_TRUE(written) << written.error().message;
+  auto read = read_image(written->bytes);
+  ASSERT_TRUE(read) << read.error().message;
+  constexpr std::uint32_t kBase = 0x00700000, kTable = 0x00123400;
+  VectorMemory memory(kBase, written->bytes);
+  std::vector<std::string> resolved;
+  IdentifierSites handed;
+  LoadServices services;
+  services.memory = &memory;
+  services.service_table = kTable;
+  services.resolve = [&](const std::string& lib, const std::string& fn) -> Result<std::uint32_t> {
+    resolved.push_back(lib + "!" + fn);
+    return 0x77000000u;
+  };
+  std::uint32_t handed_base = 0;
+  services.identifier_sites = [&](const IdentifierSites& s, std::uint32_t code_base) -> Status {
+    handed = s;
+    handed_base = code_base;
+    return Ok{};
+  };
+  auto loaded = load_image(*read, kBase, services);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+
+  const auto& b = loaded->bases;
+  EXPECT_EQ(b.const_base, kBase + written->layout.sections[0].data_offset);
+  EXPECT_EQ(b.code_base, kBase + written->layout.sections[1].data_offset);
+  const std::uint32_t code = b.code_base;
+  EXPECT_EQ(memory.word(code + 0), kTable + 0x0C) << "kind 0: service table cell";
+  EXPECT_EQ(memory.word(code + 4), b.const_base + 0x10) << "kind 1: const";
+  EXPECT_EQ(memory.word(code + 8), b.var_base) << "kind 2: a 0 becomes the var memory";
+  EXPECT_EQ(memory.word(code + 12), b.code_base + 4) << "kind 3: code";
+  EXPECT_EQ(memory.word(code + 16), 0u) << "an unlisted 0 stays 0";
+  EXPECT_EQ(memory.word(code + 20), 0x52010001u) << "identifiers stay as stored";
+  EXPECT_EQ(memory.word(code + 28), 0x00010001u);
+  EXPECT_EQ(memory.word(b.var_base), 0u) << "var memory reads as zero";
+  EXPECT_EQ(loaded->entry, code);
+  EXPECT_THAT(resolved, ElementsAre("kernel32.dll!IsWow64Process"));
+  EXPECT_THAT(loaded->dll_functions, ElementsAre(0x77000000u));
+  EXPECT_EQ(handed, read->sites);
+  EXPECT_EQ(handed_base, code);
+}
+
+TEST(ImageLoader, AResolverFailureNamesTheFunction) {
+  auto written = write_image(tiny_image());
+  ASSERT_TRUE(written);
+  auto read = read_image(written->bytes);
+  ASSERT_TRUE(read);
+  VectorMemory memory(0x1000, written->bytes);
+  LoadServices services;
+  services.memory = &memory;
+  services.resolve = [](const std::string&, const std::string&) -> Result<std::uint32_t> {
+    return make_error("not exported");
+  };
+  auto loaded = load_image(*read, 0x1000, services);
+  ASSERT_FALSE(loaded);
+  EXPECT_THAT(loaded.error().message, HasSubstr("IsWow64Process"));
+  EXPECT_THAT(loaded.error().message, HasSubstr("not exported"));
+}
+
+// Malformed images: one field of the tiny image changed per case.
+struct Mutation {
+  const char* name;
+  // Changes the bytes; gets the layout of the good image.
+  void (*apply)(std::vector<std::uint8_t>& bytes, const ImageLayout& layout);
+  const char* error;  // part of the expected message
+};
+
+void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// Field offsets inside a section header.
+constexpr std::uint32_t kNext = 4, kStoredSize = 40, kDataOffset = 44, kRelocCount = 48;
+std::uint32_t header(const ImageLayout& l, int k) { return l.sections.at(k).header_offset; }
+
+class MalformedImage : public ::testing::TestWithParam<Mutation> {};
+
+TEST_P(MalformedImage, IsRefusedWithAnErrorNamingTheFault) {
+  auto written = write_image(tiny_image());
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(read_image(written->bytes)) << "the unchanged image is good";
+  std::vector<std::uint8_t> bytes = written->bytes;
+  GetParam().apply(bytes, written->layout);
+  auto read = read_image(bytes);
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error().message, HasSubstr(GetParam().error));
+}
+
+const Mutation kMutations[] = {
+    {"TruncatedHeader", [](auto& b, const auto&) { b.resize(0x40); }, "header"},
+    {"DllCountPastEnd", [](auto& b, const auto&) { put(b, 0x38, 0x10000000); },
+     "DLL-function table"},
+    {"ChainStartPastEnd", [](auto& b, const auto&) { put(b, 0x24, 0x7FFFFFFF); },
+     "section chain starts"},
+    {"LibraryListNotEnded",
+     [](auto& b, const auto& l) { b.at(header(l, 0) - 1) = 'x'; }, "no empty string"},
+    {"LibraryWithFourFields",
+     [](auto& b, const auto& l) { b.at(l.libraries_offset + 5) = 'x'; }, "fields"},
+    {"HeaderSizeWrong", [](auto& b, const auto& l) { put(b, header(l, 1), 56); }, "header size"},
+    {"ChainLoops", [](auto& b, const auto& l) { put(b, header(l, 3) + kNext, header(l, 0)); },
+     "loops back"},
+    {"ChainSkipsASection",
+     [](auto& b, const auto& l) { put(b, header(l, 0) + kNext, header(l, 2)); },
+     "gap or overlap"},
+    {"DataNotAfterHeader",
+     [](auto& b, const auto& l) { put(b, header(l, 0) + kDataOffset, header(l, 0)); },
+     "does not follow"},
+    {"StoredSizeWithoutData",
+     [](auto& b, const auto& l) { put(b, header(l, 2) + kStoredSize, 4); }, "no data offset"},
+    {"RelocationCountPastEnd",
+     [](auto& b, const auto& l) { put(b, header(l, 1) + kRelocCount, 0x3FFFFFF0); },
+     "header size"},
+    {"RelocationKindFive",
+     [](auto& b, const auto& l) { put(b, header(l, 1) + 56, (4u << 3) | 5); }, "unknown kind 5"},
+    {"RelocationOutsideCode",
+     [](auto& b, const auto& l) { put(b, header(l, 1) + 56 + 12, (30u << 3) | 3); },
+     "outside the code"},
+    {"RelocationsOutOfOrder",
+     [](auto& b, const auto& l) { put(b, header(l, 1) + 56 + 4, (0u << 3) | 1); },
+     "out of order"},
+    {"RoleOffsetWrong", [](auto& b, const auto& l) { put(b, 0x44, header(l, 0)); },
+     "role offset at 0x44"},
+    {"EntryOutsideCode", [](auto& b, const auto& l) { put(b, 0x3C, header(l, 1)); }, "entry"},
+    {"DllNameOutsideConst", [](auto& b, const auto&) { put(b, 0x58, kConstDataSize); },
+     "DLL function 0"},
+    {"SiteCountPastEnd",
+     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset, 0x20000000); },
+     "group 1"},
+    {"SiteOutsideCode",
+     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset + 4, 29); },
+     "outside the code"},
+    {"SiteOverlapsRelocation",
+     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset + 4, 14); }, "overlap"},
+    {"DllIndexNamesNoFunction",
+     [](auto& b, const auto& l) { put(b, l.sections.at(1).data_offset + 24, 1); },
+     "names no DLL function"},
+    {"GroupFourCutOff", [](auto& b, const auto&) { b.resize(b.size() - 2); }, "group 4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedImage, ::testing::ValuesIn(kMutations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void PrintTo(const Mutation& m, std::ostream* os) { *os << m.name; }
+
+}  // namespace
+}  // namespace kv::image
