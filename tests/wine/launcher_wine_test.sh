@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# End-to-end cases of the real launcher.exe under Wine, with payloads that
+# kvtool appends and the fixture libraries of the Windows build.
+#   launcher_wine_test.sh CASE KVTOOL LAUNCHER_EXE FIXTURE_DIR
+# Skips (exit 77) only when no Wine prefix or display is given. Stops the
+# processes it started, by their ids.
+set -euo pipefail
+case_name="$1" kvtool="$2" launcher="$3" fixtures="$4"
+
+if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
+  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
+  exit 77
+fi
+for f in "$kvtool" "$launcher" "$fixtures/msgbox_probe.exe"; do
+  [ -e "$f" ] || { echo "missing $f"; exit 1; }
+done
+
+work="$(mktemp -d)"
+started=()
+cleanup() {
+  local p
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The prefix's temporary folder, as the prefix's registry names it.
+temp_dir() {
+  local win
+  win="$(sed -n 's/^"TEMP"="\(.*\)"\r\?$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
+  [ -n "$win" ] || fail "no TEMP in $WINEPREFIX/user.reg"
+  win="${win//\\\\//}"
+  echo "$WINEPREFIX/drive_c/${win#[Cc]:/}"
+}
+
+# Builds $work/app.exe: launcher.exe with a payload of the given files
+# (each SOURCE:NAME, copied under NAME first), after kvtool's own options.
+make_app() {
+  local opts=() files=() spec
+  while [ "$1" != "--" ]; do opts+=("$1"); shift; done
+  shift
+  mkdir -p "$work/files"
+  for spec in "$@"; do
+    cp "${spec%%:*}" "$work/files/${spec##*:}"
+    files+=("$work/files/${spec##*:}")
+  done
+  "$kvtool" payload append "${opts[@]}" -o "$work/app.exe" "$launcher" "${files[@]}"
+}
+
+run_app() {
+  local rc=0
+  timeout 180 wine "$1" >/dev/null 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "$1 exited with $rc"
+}
+
+# Starts the executable, reads its message box with the probe, closes it and
+# expects the given text under the title "Error".
+expect_message() {
+  local exe="$1" expected="$2" pid out rc=0 i
+  wine "$exe" >/dev/null 2>&1 &
+  pid=$!
+  started+=("$pid")
+  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 2>/dev/null | tr -d '\r')" || true
+  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then fail "the launcher is still running after its message box"; fi
+  wait "$pid" || rc=$?
+  [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
+  [ "$rc" = 0 ] || fail "exit code $rc after the message box"
+  echo "ok: $expected"
+}
+
+pe_u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
+pe_u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+pe_offset() { pe_u32 "$1" 60; }
+# The RVA of the named section, from the section table.
+section_rva() {
+  local f="$1" pe count optional table i name
+  pe="$(pe_offset "$f")"
+  count="$(pe_u16 "$f" $((pe + 6)))"
+  optional="$(pe_u16 "$f" $((pe + 20)))"
+  table=$((pe + 24 + optional))
+  for ((i = 0; i < count; i++)); do
+    name="$(dd if="$f" bs=1 skip=$((table + 40 * i)) count=8 2>/dev/null | tr -d '\0')"
+    if [ "$name" = "$2" ]; then pe_u32 "$f" $((table + 40 * i + 12)); return; fi
+  done
+}
+
+temp="$(temp_dir)"
+case "$case_name" in
+  handover)
+    # Extraction into E_N60005, the hand-over of the image's address, and a
+    # second run that overwrites every file.
+    dir="$temp/E_N60005"
+    rm -rf "$dir"
+    head -c 3000 /dev/urandom >"$work/data.bin"
+    make_app -- "$fixtures/kernel_handover.dll:krnln.fne" "$work/data.bin:data.bin"
+    run_app "$work/app.exe"
+    cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne differs"
+    cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin differs"
+    [ -f "$dir/handover.txt" ] || fail "the runtime entry was not called"
+    read -r sock image exe < <(tr -d '\r' <"$dir/handover.txt")
+    # The image section's address: image base + the section's RVA, both read
+    # from the PE headers.
+    base="$(pe_u32 "$launcher" $(($(pe_offset "$launcher") + 24 + 28)))"
+    rva="$(section_rva "$launcher" .image)"
+    [ -n "$rva" ] || fail "no .image section in $launcher"
+    expected="$(printf '%08X' $((base + rva)))"
+    [ "$sock" = "sock=1000" ] || fail "GetNewSock got '$sock'"
+    [ "$exe" = "exe=$(printf '%08X' "$base")" ] || fail "the executable was not loaded at its image base: $exe"
+    [ "$image" = "image=$expected" ] || fail "runtime entry got '$image', the image section starts at $expected"
+    echo "ok: hand-over with $image"
+
+    echo tampered >"$dir/data.bin"
+    echo tampered >"$dir/krnln.fne"
+    rm -f "$dir/handover.txt"
+    run_app "$work/app.exe"
+    cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin was not overwritten"
+    cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne was not overwritten"
+    [ -f "$dir/handover.txt" ] || fail "the second run did not hand over"
+    echo "ok: second run overwrote the files"
+    ;;
+  no_payload)
+    expect_message "$launcher" "Invalid data in the file!"
+    ;;
+  no_export)
+    make_app --dir kv_wine_no_export -- "$fixtures/kernel_no_export.dll:krnln.fne"
+    expect_message "$work/app.exe" "The kernel library is invalid!"
+    ;;
+  refuses)
+    make_app --dir kv_wine_refuses -- "$fixtures/kernel_refuses.dll:KRNLN.FNR"
+    expect_message "$work/app.exe" "The interface of kernel library is invalid!"
+    ;;
+  not_a_library)
+    head -c 4000 /dev/urandom >"$work/junk.bin"
+    make_app --dir kv_wine_not_a_library -- "$work/junk.bin:krnln.fne"
+    expect_message "$work/app.exe" "Failed to load kernel library!"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
