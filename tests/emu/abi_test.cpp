@@ -356,3 +356,74 @@ TEST(Harness, RdtscAndCpuidAnswerFromTheScript) {
 
 }  // namespace
 }  // namespace kv::emu
+
+namespace kv::emu {
+namespace {
+
+// The text-length helper at every alignment, with the zero byte in every
+// position of a word and bytes that make the word test raise false alarms.
+TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
+  std::uint32_t helper = 0;
+  const SampleProgram p = build_sample_program([&](CodeBuilder& cb, const SampleConstants&) {
+    helper = cb.label_offset(cb.text_length_helper());
+  });
+  FakeRuntime rt;
+  ASSERT_TRUE(rt.load(p.bytes));
+  Machine& m = rt.machine();
+  const std::uint32_t area = m.heap_block(64, 0);
+  for (std::uint32_t align = 0; align < 4; ++align) {
+    for (std::uint32_t length = 0; length < 12; ++length) {
+      for (std::uint8_t filler : {std::uint8_t{'a'}, std::uint8_t{0x80}, std::uint8_t{0xFF},
+                                  std::uint8_t{0x01}}) {
+        std::vector<std::uint8_t> bytes(length, filler);
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), 8, 'z');  // what follows the NUL does not count
+        m.write(area + align, bytes);
+        m.set_reg(UC_X86_REG_EBX, area + align);
+        auto run = m.call(rt.code_address(helper));
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(m.reg(UC_X86_REG_EAX), length)
+            << "align " << align << " length " << length << " filler " << int(filler);
+      }
+    }
+  }
+  m.set_reg(UC_X86_REG_EBX, 0);
+  ASSERT_TRUE(m.call(rt.code_address(helper)));
+  EXPECT_EQ(m.reg(UC_X86_REG_EAX), 0u) << "a null text has length 0";
+}
+
+// A property read that gives a null text: nothing is released, a command
+// argument made from it is the empty text constant, and a property write
+// passes the null on.
+TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
+  constexpr std::uint32_t kEdit = 0x160124A0, kLabel = 0x16012425;
+  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+    const std::int32_t text = r.declare_local();
+    const std::int32_t copy = r.declare_local();
+    r.begin();
+    r.property_read(kEditorForm, kEdit, abi::Property::kText);
+    r.store_eax(text);
+    const Argument arg[] = {Argument::text(Word::text_or_empty(text, c.empty))};
+    r.command(abi::kCommandToText, arg);
+    r.store_eax(copy);
+    r.property_write(kDisplayForm, kLabel, abi::Property::kText, Word::from_local(text));
+    r.release_text(text);
+    r.release_text(copy);
+  });
+  l->rt.set_property({kEditorForm, kEdit, 8}, PropertyValue::null_text());
+  auto run = l->rt.run_routine(l->built.routine);
+  ASSERT_TRUE(run) << run.error().message;
+  const auto commands = l->rt.calls_of(Service::kCommand);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_THAT(commands[0].words,
+              ElementsAre(1u, l->rt.const_address(l->built.program.constants.empty), 0u,
+                          abi::kTypeText));
+  const auto& write = l->rt.writes().at({kDisplayForm, kLabel, 8});
+  EXPECT_EQ(write.value0, 0u);
+  EXPECT_EQ(write.value1, 0u);
+  EXPECT_EQ(l->rt.calls_of(Service::kRelease).size(), 1u) << "only the command's copy";
+  EXPECT_THAT(l->rt.problems(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kv::emu
