@@ -15,7 +15,7 @@ template <class B, class T>
 concept Is = std::same_as<std::remove_const_t<B>, T>;
 
 template <class Io, class F>
-  requires Is<F, LogFont>
+requires Is<F, LogFont>
 bool fields(Io& io, F& f) {
   return io.i32(f.height, "lfHeight") && io.i32(f.width, "lfWidth") &&
          io.i32(f.escapement, "lfEscapement") && io.i32(f.orientation, "lfOrientation") &&
@@ -27,20 +27,19 @@ bool fields(Io& io, F& f) {
 }
 
 template <class Io, class B>
-  requires Is<B, WindowBlock>
+requires Is<B, WindowBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.u32(b.w1, "W1") && io.u32(b.w2, "W2") &&
          io.u32(b.background, "background colour") && io.u32(b.w4, "W4") &&
          io.words(b.w5_w8, "W5-W8") && io.words(b.w9_w10, "W9-W10") && io.u32(b.w11, "W11") &&
-         io.words(b.w12_w13, "W12-W13") && io.words(b.w14_w15, "W14-W15") &&
-         io.u32(b.w16, "W16") && io.u32(b.w17, "W17") && io.u32(b.w18, "W18") &&
-         io.u32(b.w19, "W19") && io.blob(b.picture, "background picture") &&
-         io.u32(b.w20, "W20") && io.u32(b.w21, "W21") && io.counted(b.caption, "caption") &&
-         io.u32(b.w22, "W22");
+         io.words(b.w12_w13, "W12-W13") && io.words(b.w14_w15, "W14-W15") && io.u32(b.w16, "W16") &&
+         io.u32(b.w17, "W17") && io.u32(b.w18, "W18") && io.u32(b.w19, "W19") &&
+         io.blob(b.picture, "background picture") && io.u32(b.w20, "W20") && io.u32(b.w21, "W21") &&
+         io.counted(b.caption, "caption") && io.u32(b.w22, "W22");
 }
 
 template <class Io, class B>
-  requires Is<B, LabelBlock>
+requires Is<B, LabelBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.words(b.l1_l3, "L1-L3") &&
          io.words(b.c1_c3, "C1-C3") && io.u32(b.text_colour, "text colour") &&
@@ -51,7 +50,7 @@ bool fields(Io& io, B& b) {
 }
 
 template <class Io, class B>
-  requires Is<B, TransparentLabelBlock>
+requires Is<B, TransparentLabelBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.u32(b.t1, "T1") && io.u32(b.t2, "T2") &&
          io.u32(b.t3, "T3") && io.u32(b.t4, "T4") && io.u32(b.t5, "T5") && io.font(b.font) &&
@@ -59,7 +58,7 @@ bool fields(Io& io, B& b) {
 }
 
 template <class Io, class B>
-  requires Is<B, CheckBoxBlock>
+requires Is<B, CheckBoxBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.words(b.k1_k3, "K1-K3") &&
          io.words(b.k4_k5, "K4-K5") && io.u32(b.k6, "K6") && io.u32(b.k7, "K7") &&
@@ -68,54 +67,54 @@ bool fields(Io& io, B& b) {
 }
 
 template <class Io, class B>
-  requires Is<B, ComboBoxBlock>
+requires Is<B, ComboBoxBlock>
 bool fields(Io& io, B& b) {
-  return io.u32(b.version, "block version") && io.words(b.b1_b5, "B1-B5") &&
-         io.u32(b.b6, "B6") && io.u32(b.b7, "B7") && io.u32(b.b8, "B8") &&
-         io.words(b.b9_b12, "B9-B12") && io.items(b.items) && io.words(b.b13_b15, "B13-B15");
+  return io.u32(b.version, "block version") && io.words(b.b1_b5, "B1-B5") && io.u32(b.b6, "B6") &&
+         io.u32(b.b7, "B7") && io.u32(b.b8, "B8") && io.words(b.b9_b12, "B9-B12") &&
+         io.items(b.items) && io.words(b.b13_b15, "B13-B15");
 }
 
 template <class Io, class B>
-  requires Is<B, CheckedListBoxBlock>
+requires Is<B, CheckedListBoxBlock>
 bool fields(Io& io, B& b) {
-  return io.u32(b.version, "block version") && io.u32(b.q1, "Q1") &&
-         io.words(b.q2_q4, "Q2-Q4") && io.u32(b.q5, "Q5") && io.u32(b.q6, "Q6") &&
-         io.font(b.font) && io.u32(b.q7, "Q7") && io.items(b.items);
+  return io.u32(b.version, "block version") && io.u32(b.q1, "Q1") && io.words(b.q2_q4, "Q2-Q4") &&
+         io.u32(b.q5, "Q5") && io.u32(b.q6, "Q6") && io.font(b.font) && io.u32(b.q7, "Q7") &&
+         io.items(b.items);
 }
 
 template <class Io, class B>
-  requires Is<B, ButtonBlock>
+requires Is<B, ButtonBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.words(b.u1_u4, "U1-U4") && io.font(b.font) &&
          io.counted(b.caption, "caption");
 }
 
 template <class Io, class B>
-  requires Is<B, EditBoxBlock>
+requires Is<B, EditBoxBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.raw(b.rest, "block bytes");
 }
 
 template <class Io, class B>
-  requires Is<B, PictureBoxBlock> || Is<B, ShapeBoxBlock>
+requires Is<B, PictureBoxBlock> || Is<B, ShapeBoxBlock>
 bool fields(Io& io, B& b) {
   return io.u32(b.version, "block version") && io.words(b.words, "block words");
 }
 
 // The unit record from the unit type up to the property block.
 template <class Io, class U>
-  requires Is<U, Unit>
+requires Is<U, Unit>
 bool head_fields(Io& io, U& u) {
   auto& g = u.geometry;
   return io.u32(u.type, "unit type") && io.raw(u.reserved_a, "reserved bytes") &&
          io.cstring(u.name, "name") && io.cstring(u.second_text, "second text") &&
-         io.u32(u.reserved_b, "reserved word") && io.i32(g.left, "left") &&
-         io.i32(g.top, "top") && io.i32(g.width, "width") && io.i32(g.height, "height") &&
+         io.u32(u.reserved_b, "reserved word") && io.i32(g.left, "left") && io.i32(g.top, "top") &&
+         io.i32(g.width, "width") && io.i32(g.height, "height") &&
          io.u32(u.reserved_c, "reserved word") && io.u32(u.reserved_d, "reserved word") &&
          io.blob(u.reserved_block, "reserved block") && io.cursor(u.cursor) &&
          io.cstring(u.third_text, "third text") && io.u32(u.reserved_e, "reserved word") &&
-         io.u32(u.flags, "flags") && io.u32(u.reserved_f, "reserved word") &&
-         io.events(u.events) && io.raw(u.reserved_g, "reserved bytes");
+         io.u32(u.flags, "flags") && io.u32(u.reserved_f, "reserved word") && io.events(u.events) &&
+         io.raw(u.reserved_g, "reserved bytes");
 }
 
 // The window unit stands first in every form and nowhere else; null when

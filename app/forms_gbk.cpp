@@ -44,12 +44,14 @@ class Converter {
 
 Result<std::string> utf8_to_gbk(std::string_view utf8) {
   Converter c("GBK", "UTF-8");
-  if (!c.ok()) return make_error("text conversion: the C library offers no UTF-8 to GBK conversion");
+  if (!c.ok())
+    return make_error("text conversion: the C library offers no UTF-8 to GBK conversion");
   std::string out;
   std::string_view rest = utf8;
   c.run(rest, out);
   if (!rest.empty()) {
-    return make_error("text conversion: \"" + std::string(utf8) + "\" cannot be written in GBK (at byte " +
+    return make_error("text conversion: \"" + std::string(utf8) +
+                      "\" cannot be written in GBK (at byte " +
                       std::to_string(utf8.size() - rest.size()) + ")");
   }
   return out;

@@ -39,11 +39,21 @@ std::string quoted(std::string_view utf8) {
   for (char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20) {
           char esc[8];
@@ -135,8 +145,8 @@ void describe(const FormSection& section, std::ostream& out, bool json) {
     const Form& f = section.forms[fi];
     if (json) {
       out << (fi ? "," : "") << "{\"id\":\"" << hex32(f.id) << "\",\"directory_word\":\""
-          << hex32(f.directory_word) << "\",\"word_a\":\"" << hex32(f.word_a)
-          << "\",\"word_b\":\"" << hex32(f.word_b) << "\",\"units\":[";
+          << hex32(f.directory_word) << "\",\"word_a\":\"" << hex32(f.word_a) << "\",\"word_b\":\""
+          << hex32(f.word_b) << "\",\"units\":[";
       for (std::size_t i = 0; i < f.units.size(); ++i) {
         out << (i ? "," : "");
         json_unit(f.units[i], out);

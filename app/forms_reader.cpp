@@ -85,7 +85,8 @@ class FieldReader {
     std::uint32_t n = 0;
     if (!u32(n, "event binding count")) return false;
     if (n > r_.remaining() / 8) {
-      return fail("event binding count", std::to_string(n) + " bindings run past the end of the record");
+      return fail("event binding count",
+                  std::to_string(n) + " bindings run past the end of the record");
     }
     events.assign(n, EventBinding{});
     for (auto& e : events) {
@@ -96,7 +97,8 @@ class FieldReader {
   bool cursor(std::uint32_t& cursor) {
     std::uint32_t length = 0;
     if (!u32(length, "cursor block length")) return false;
-    if (length != 4) return fail("cursor block", "length " + std::to_string(length) + ", expected 4");
+    if (length != 4)
+      return fail("cursor block", "length " + std::to_string(length) + ", expected 4");
     return u32(cursor, "cursor");
   }
 
@@ -152,7 +154,8 @@ Result<Unit> read_unit(ByteReader record, std::uint32_t id, bool first, const st
 
 // One form record; `body` holds the S bytes after the record's first 24.
 Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const std::string& where) {
-  if (unit_count == 0) return make_error(where + ": unit count 0, a form has at least its window unit");
+  if (unit_count == 0)
+    return make_error(where + ": unit count 0, a form has at least its window unit");
   if (unit_count > body.size() / 8) {
     return make_error(where + ": unit count " + std::to_string(unit_count) +
                       " does not fit in body size " + std::to_string(body.size()));
@@ -171,7 +174,8 @@ Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const s
                         ", expected " + std::to_string(expected) + " (records stand back to back)");
     }
     std::uint32_t size = 0;
-    if (!body.u32(size)) return make_error(unit_where + ": record size word runs past the end of the form");
+    if (!body.u32(size))
+      return make_error(unit_where + ": record size word runs past the end of the form");
     ByteReader record;
     if (!body.sub(size, record)) {
       return make_error(unit_where + ": record size " + std::to_string(size) +
@@ -194,8 +198,11 @@ Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const s
 Result<FormSection> read_form_section(std::span<const std::uint8_t> data) {
   ByteReader r(data);
   std::uint32_t d = 0;
-  if (!r.u32(d)) return make_error("form directory: size word: the section has only " + std::to_string(data.size()) + " bytes");
-  if (d % 8 != 0) return make_error("form directory: size " + std::to_string(d) + " is not a multiple of 8");
+  if (!r.u32(d))
+    return make_error("form directory: size word: the section has only " +
+                      std::to_string(data.size()) + " bytes");
+  if (d % 8 != 0)
+    return make_error("form directory: size " + std::to_string(d) + " is not a multiple of 8");
   if (d > r.remaining()) {
     return make_error("form directory: size " + std::to_string(d) +
                       " runs past the end of the section (" + std::to_string(r.remaining()) +

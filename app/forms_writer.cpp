@@ -119,8 +119,9 @@ Status write_form(const Form& f, ByteWriter& out) {
   std::vector<Bytes> records;
   records.reserve(f.units.size());
   for (std::size_t i = 0; i < f.units.size(); ++i) {
-    auto rec = write_unit(f.units[i], i == 0,
-                          where + ", unit " + std::to_string(i) + " (" + hex32(f.units[i].id) + ")");
+    auto rec =
+        write_unit(f.units[i], i == 0,
+                   where + ", unit " + std::to_string(i) + " (" + hex32(f.units[i].id) + ")");
     if (!rec) return rec.error();
     records.push_back(std::move(*rec));
   }

@@ -25,6 +25,9 @@ constexpr std::uint32_t kGrey = 0x808080;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kFocusable = kFlagVisible | kFlagTabStop;
 
+// The tables keep one row per line, as the windows' layout lists them.
+// clang-format off
+
 // ---- fonts
 
 enum class FontId { kDefault, kF1, kF2, kF3, kF4, kF5, kValue };
@@ -305,6 +308,8 @@ constexpr OrderRun kDisplayOrder[] = {
     {"", 0, 0}, {"标签", 2, 2}, {"标签", 1, 1}, {"透明标签", 27, 1}, {"图片框", 1, 1},
 };
 
+// clang-format on
+
 // ---- turning rows into units
 
 class Builder {
@@ -333,7 +338,8 @@ class Builder {
       f.pitch_and_family = row.pitch_and_family;
       const Text face = gbk(row.face);
       if (face.size() >= f.face_name.size() && !error_) {
-        error_ = make_error("font table: face buffer \"" + std::string(row.face) + "\" is longer than 31 bytes");
+        error_ = make_error("font table: face buffer \"" + std::string(row.face) +
+                            "\" is longer than 31 bytes");
       }
       std::copy_n(face.begin(), std::min(face.size(), f.face_name.size() - 1), f.face_name.begin());
       return f;
@@ -341,8 +347,8 @@ class Builder {
     return std::nullopt;
   }
 
-  Unit unit(UnitType type, std::string_view name, std::uint32_t id, Geometry g,
-            std::uint32_t flags, PropertyBlock block) {
+  Unit unit(UnitType type, std::string_view name, std::uint32_t id, Geometry g, std::uint32_t flags,
+            PropertyBlock block) {
     Unit u;
     u.id = id;
     u.type = static_cast<std::uint32_t>(type);
@@ -443,7 +449,8 @@ class Builder {
       std::uint32_t value;
       std::size_t width;
     };
-    constexpr Word kWords[] = {{0x04, 1, 4}, {0x0C, kWhite, 4}, {0x10, 1, 4}, {0x28, '*', 1}, {0x36, 100, 4}};
+    constexpr Word kWords[] = {
+        {0x04, 1, 4}, {0x0C, kWhite, 4}, {0x10, 1, 4}, {0x28, '*', 1}, {0x36, 100, 4}};
     EditBoxBlock b;
     for (const auto& w : kWords) {
       for (std::size_t i = 0; i < w.width; ++i) {
@@ -501,7 +508,9 @@ class Builder {
   }
 
  private:
-  static std::string where(const FormRow& row) { return "window table " + hex32(row.form_id) + ": "; }
+  static std::string where(const FormRow& row) {
+    return "window table " + hex32(row.form_id) + ": ";
+  }
 
   std::optional<Error> error_;
 };
@@ -526,13 +535,15 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
 
   std::vector<Unit> display;
   add_rows<LabelRow>(display, kDisplayLabels, [&](const auto& r) { return b.label(r); });
-  add_rows<ValueLabelRow>(display, kDisplayValueLabels, [&](const auto& r) { return b.value_label(r); });
+  add_rows<ValueLabelRow>(display, kDisplayValueLabels,
+                          [&](const auto& r) { return b.value_label(r); });
   display.push_back(b.picture_box(kDisplayLogoFrame));
 
-  auto editor_form = b.form(kEditorFormRow, b.window(kEditorWindow, {}), std::move(editor), kEditorOrder);
+  auto editor_form =
+      b.form(kEditorFormRow, b.window(kEditorWindow, {}), std::move(editor), kEditorOrder);
   if (!editor_form) return editor_form.error();
-  auto display_form =
-      b.form(kDisplayFormRow, b.window(kDisplayWindow, background_png), std::move(display), kDisplayOrder);
+  auto display_form = b.form(kDisplayFormRow, b.window(kDisplayWindow, background_png),
+                             std::move(display), kDisplayOrder);
   if (!display_form) return display_form.error();
   if (b.error()) return *b.error();
 

@@ -19,7 +19,7 @@ constexpr std::uint32_t kWindowId = 0x06010007;
 constexpr std::uint32_t kLabelId = 0x16010011;
 constexpr std::uint32_t kValueId = 0x16010012;
 constexpr std::uint32_t kHandler = 0x1234ABCD;  // stands once in the bytes
-constexpr std::int32_t kValueFontHeight = -77;   // likewise
+constexpr std::int32_t kValueFontHeight = -77;  // likewise
 
 LogFont narrow_font() {
   LogFont f;
@@ -48,7 +48,9 @@ FormSection small_section() {
   Unit label;
   label.id = kLabelId;
   label.type = static_cast<std::uint32_t>(UnitType::kLabel);
-  label.name = "\xB1\xEA\xC7\xA9" "1";  // 标签1
+  label.name =
+      "\xB1\xEA\xC7\xA9"
+      "1";  // 标签1
   label.geometry = {1, -2, 30, 40};
   label.cursor = kCursorHand;
   label.flags = kFlagVisible;
@@ -93,7 +95,8 @@ std::size_t find_words(const Bytes& b, std::initializer_list<std::uint32_t> word
   const auto& needle = w.data();
   std::vector<std::size_t> hits;
   for (std::size_t i = 0; i + needle.size() <= b.size(); ++i) {
-    if (std::equal(needle.begin(), needle.end(), b.begin() + static_cast<std::ptrdiff_t>(i))) hits.push_back(i);
+    if (std::equal(needle.begin(), needle.end(), b.begin() + static_cast<std::ptrdiff_t>(i)))
+      hits.push_back(i);
   }
   EXPECT_EQ(hits.size(), 1u) << "the marker words must stand exactly once";
   return hits.empty() ? 0 : hits.front();
@@ -177,13 +180,15 @@ const MalformedCase kMalformed[] = {
      "form directory: size 12 is not a multiple of 8"},
     {"directory_overruns_section", [](Bytes& b) { put_u32(b, 0, 8000); },
      "form directory: size 8000 runs past the end of the section ({N-4} bytes left)"},
-    {"body_size_overruns_section", [](Bytes& b) { put_u32(b, kBodySizeAt, get_u32(b, kBodySizeAt) + 1); },
+    {"body_size_overruns_section",
+     [](Bytes& b) { put_u32(b, kBodySizeAt, get_u32(b, kBodySizeAt) + 1); },
      "form 0x52010009: body size {S+1} runs past the end of the section ({S} bytes left)"},
     {"unit_count_overruns_body", [](Bytes& b) { put_u32(b, kUnitCountAt, 0x40000000); },
      "form 0x52010009: unit count 1073741824 does not fit in body size {S}"},
     {"no_units", [](Bytes& b) { put_u32(b, kUnitCountAt, 0); },
      "form 0x52010009: unit count 0, a form has at least its window unit"},
-    {"offsets_not_back_to_back", [](Bytes& b) { put_u32(b, kOffsetsAt + 4, get_u32(b, kOffsetsAt + 4) + 1); },
+    {"offsets_not_back_to_back",
+     [](Bytes& b) { put_u32(b, kOffsetsAt + 4, get_u32(b, kOffsetsAt + 4) + 1); },
      kUnit1 + ": record offset {O1+1}, expected {O1} (records stand back to back)"},
     {"record_size_overruns_form",
      [](Bytes& b) { put_u32(b, record_start(b, 2), get_u32(b, record_start(b, 2)) + 1); },
@@ -194,16 +199,25 @@ const MalformedCase kMalformed[] = {
      "form 0x52010009, unit 0 (0x06010007): the first unit is not the window unit"},
     {"window_unit_after_first", [](Bytes& b) { put_u32(b, record_start(b, 1) + 4, 0x00010001); },
      kUnit1 + ": a window unit after the first unit"},
-    {"cursor_block_length", [](Bytes& b) { put_u32(b, find_words(b, {4, kCursorHand}), 8); },
+    {"cursor_block_length",
+     [](Bytes& b) {
+       put_u32(b, find_words(b, {4, kCursorHand}), 8);
+     },
      kUnit1 + ": cursor block: length 8, expected 4"},
-    {"event_count_overruns_record", [](Bytes& b) { put_u32(b, find_words(b, {1, 0, kHandler}), 0x10000000); },
+    {"event_count_overruns_record",
+     [](Bytes& b) {
+       put_u32(b, find_words(b, {1, 0, kHandler}), 0x10000000);
+     },
      "form 0x52010009, unit 0 (0x06010007): event binding count: 268435456 bindings run past "
      "the end of the record"},
     {"font_block_length_12",
-     [](Bytes& b) { put_u32(b, find_words(b, {60, static_cast<std::uint32_t>(kValueFontHeight)}), 12); },
+     [](Bytes& b) {
+       put_u32(b, find_words(b, {60, static_cast<std::uint32_t>(kValueFontHeight)}), 12);
+     },
      kUnit2 + ": transparent label block: font block: length 12, expected 0 or 60"},
     {"caption_count_overruns_record", [](Bytes& b) { put_u32(b, b.size() - 6, 1000); },
-     kUnit2 + ": transparent label block: caption: count 1000 runs past the end of the record (2 bytes left)"},
+     kUnit2 + ": transparent label block: caption: count 1000 runs past the end of the record (2 "
+              "bytes left)"},
     {"block_ends_before_record",
      [](Bytes& b) {
        const std::size_t r2 = record_start(b, 2);
@@ -222,9 +236,8 @@ std::string expected_message(std::string m, const Bytes& intact) {
   const std::uint32_t o1 = get_u32(intact, kOffsetsAt + 4);
   const std::uint32_t r2 = get_u32(intact, record_start(intact, 2));
   const std::pair<std::string, std::size_t> keys[] = {
-      {"{N-4}", intact.size() - 4}, {"{S}", s},       {"{S+1}", s + 1},
-      {"{O1}", o1},                 {"{O1+1}", o1 + 1}, {"{R2}", r2},
-      {"{R2+1}", r2 + 1}};
+      {"{N-4}", intact.size() - 4}, {"{S}", s},   {"{S+1}", s + 1},  {"{O1}", o1},
+      {"{O1+1}", o1 + 1},           {"{R2}", r2}, {"{R2+1}", r2 + 1}};
   for (const auto& [key, value] : keys) {
     for (auto at = m.find(key); at != std::string::npos; at = m.find(key)) {
       m.replace(at, key.size(), std::to_string(value));
@@ -262,10 +275,10 @@ TEST(FormsIo, WriterRefusesWhatTheFormatCannotHold) {
          s.forms[0].units[1].block = b;
        },
        kUnit1 + ": combo box block: item count: 70000 items do not fit in 16 bits"},
-      {"block_of_another_kind",
-       [](FormSection& s) { s.forms[0].units[1].block = ButtonBlock{}; },
+      {"block_of_another_kind", [](FormSection& s) { s.forms[0].units[1].block = ButtonBlock{}; },
        kUnit1 + ": the property block does not belong to unit type 0x0001000A"},
-      {"window_not_first", [](FormSection& s) { std::swap(s.forms[0].units[0], s.forms[0].units[1]); },
+      {"window_not_first",
+       [](FormSection& s) { std::swap(s.forms[0].units[0], s.forms[0].units[1]); },
        "form 0x52010009, unit 0 (0x16010011): the first unit is not the window unit"},
   };
   for (const auto& c : cases) {

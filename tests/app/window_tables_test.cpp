@@ -1,5 +1,7 @@
 // The editor and display windows as built from the window tables: figures of
 // the written section, and content checks against the windows' layout.
+#include "app/window_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,7 +15,6 @@
 #include "app/forms_printer.h"
 #include "app/forms_reader.h"
 #include "app/forms_writer.h"
-#include "app/window_tables.h"
 #include "image/bytes.h"
 
 namespace kv::forms {
@@ -217,15 +218,17 @@ TEST(WindowTables, StoredOrder) {
   };
   for (const auto& o : orders) {
     std::string stored;
-    for (const auto& u : built().read.units(o.form).subspan(1)) stored += (stored.empty() ? "" : " ") + u.name;
+    for (const auto& u : built().read.units(o.form).subspan(1))
+      stored += (stored.empty() ? "" : " ") + u.name;
     EXPECT_EQ(gbk_to_utf8(stored), o.names) << hex32(o.form);
     EXPECT_EQ(built().read.units(o.form).front().name, "");
   }
 }
 
 TEST(WindowTables, FlagsCursorsAndEvents) {
-  const std::set<UnitType> focusable = {UnitType::kEditBox, UnitType::kComboBox, UnitType::kCheckBox,
-                                        UnitType::kCheckedListBox, UnitType::kButton};
+  const std::set<UnitType> focusable = {UnitType::kEditBox, UnitType::kComboBox,
+                                        UnitType::kCheckBox, UnitType::kCheckedListBox,
+                                        UnitType::kButton};
   const std::set<Text> hand = {G("选择列表框2"), G("选择列表框3")};
   int bound = 0;
   for (std::uint32_t form : {kEditorForm, kDisplayForm}) {
@@ -274,11 +277,14 @@ TEST(WindowTables, EditorFonts) {
     bool italic;
     unsigned char_set, pitch;
   } fonts[] = {
-      {"标签12", "微软雅黑", -23, 700, false, 134, 0x22}, {"标签15", "微软雅黑", -23, 700, false, 134, 0x22},
+      {"标签12", "微软雅黑", -23, 700, false, 134, 0x22},
+      {"标签15", "微软雅黑", -23, 700, false, 134, 0x22},
       {"选择列表框1", "微软雅黑", -23, 700, false, 134, 0x22},
       {"选择列表框3", "微软雅黑", -23, 700, false, 134, 0x22},
-      {"标签19", "微软雅黑", -21, 700, true, 134, 0x22}, {"标签17", "微软雅黑", -14, 700, false, 134, 0x22},
-      {"标签16", "楷体", -27, 400, false, 134, 0x31},   {"按钮1", "微软雅黑", -27, 700, false, 0, 0x22},
+      {"标签19", "微软雅黑", -21, 700, true, 134, 0x22},
+      {"标签17", "微软雅黑", -14, 700, false, 134, 0x22},
+      {"标签16", "楷体", -27, 400, false, 134, 0x31},
+      {"按钮1", "微软雅黑", -27, 700, false, 0, 0x22},
   };
   for (const auto& f : fonts) {
     const Unit& u = unit_named(kEditorForm, f.unit);
@@ -342,7 +348,8 @@ TEST(WindowTables, ListsAndComboItems) {
     EXPECT_EQ(gbk_to_utf8(items.front()), l.first);
     EXPECT_EQ(gbk_to_utf8(items.back()), l.last);
   }
-  const auto& intel = std::get<CheckedListBoxBlock>(unit_named(kEditorForm, "选择列表框1").block).items;
+  const auto& intel =
+      std::get<CheckedListBoxBlock>(unit_named(kEditorForm, "选择列表框1").block).items;
   EXPECT_EQ(gbk_to_utf8(intel[26]), "INTEL大标通用");
   for (const auto& u : built().read.units(kEditorForm)) {
     if (u.kind() == UnitType::kComboBox) {
@@ -360,7 +367,8 @@ TEST(WindowTables, ValueLabelsLieInsideThePicture) {
     ++labels;
     const auto& g = u.geometry;
     const std::string name = gbk_to_utf8(u.name);
-    EXPECT_TRUE(g.left >= 0 && g.top >= 0 && g.left + g.width <= 469 && g.top + g.height <= 464) << name;
+    EXPECT_TRUE(g.left >= 0 && g.top >= 0 && g.left + g.width <= 469 && g.top + g.height <= 464)
+        << name;
     const auto& b = std::get<TransparentLabelBlock>(u.block);
     EXPECT_EQ(G("透明标签") + b.caption, u.name) << "the caption is the label's own number";
     EXPECT_EQ(b.t3, name == "透明标签24" ? 0u : 1u) << name;

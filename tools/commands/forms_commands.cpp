@@ -37,10 +37,12 @@ int write_section(std::span<char* const> args) {
     if ((a == "--background" || a == "-o") && i + 1 < args.size()) {
       (a == "-o" ? output : background) = args[++i];
     } else {
-      return fail("unexpected argument '" + std::string(a) + "' (usage: forms write --background PNG -o OUT)");
+      return fail("unexpected argument '" + std::string(a) +
+                  "' (usage: forms write --background PNG -o OUT)");
     }
   }
-  if (background.empty() || output.empty()) return fail("usage: forms write --background PNG -o OUT");
+  if (background.empty() || output.empty())
+    return fail("usage: forms write --background PNG -o OUT");
   std::vector<std::uint8_t> png;
   if (!read_file(background, png)) return fail("cannot read " + background);
   auto section = forms::build_form_section(png);
@@ -48,7 +50,8 @@ int write_section(std::span<char* const> args) {
   auto bytes = forms::write_form_section(*section);
   if (!bytes) return fail(bytes.error().message);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  out.write(reinterpret_cast<const char*>(bytes->data()),
+            static_cast<std::streamsize>(bytes->size()));
   out.close();
   if (!out) return fail("cannot write " + output);
   return 0;
@@ -63,7 +66,8 @@ int inspect(std::span<char* const> args) {
     } else if (path.empty()) {
       path = a;
     } else {
-      return fail("unexpected argument '" + std::string(a) + "' (usage: forms inspect FILE [--json])");
+      return fail("unexpected argument '" + std::string(a) +
+                  "' (usage: forms inspect FILE [--json])");
     }
   }
   if (path.empty()) return fail("usage: forms inspect FILE [--json]");
@@ -79,7 +83,8 @@ constexpr Command kCommands[] = {
     {"forms", "write", "--background PNG -o OUT",
      "write the form section's data (editor and display window) with PNG as the display background",
      write_section},
-    {"forms", "inspect", "FILE [--json]", "list the forms and units of a form section's data", inspect},
+    {"forms", "inspect", "FILE [--json]", "list the forms and units of a form section's data",
+     inspect},
 };
 
 }  // namespace
