@@ -160,6 +160,26 @@ TEST(FormsIo, EveryTruncationIsRefused) {
   }
 }
 
+// Whatever the reader accepts, the writer gives back byte for byte: every
+// stored byte is kept in the model or checked against what derives it.
+TEST(FormsIo, AnyAcceptedChangeWritesBackIdentically) {
+  const Bytes intact = small_bytes();
+  int accepted = 0;
+  for (std::size_t i = 0; i < intact.size(); ++i) {
+    for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{0xFF}, std::uint8_t(intact[i] + 1)}) {
+      Bytes bytes = intact;
+      bytes[i] = v;
+      auto read = read_form_section(bytes);
+      if (!read.ok()) continue;
+      ++accepted;
+      auto again = write_form_section(*read);
+      ASSERT_TRUE(again.ok()) << "byte " << i << " = " << int{v} << ": " << again.error().message;
+      ASSERT_EQ(*again, bytes) << "byte " << i << " = " << int{v};
+    }
+  }
+  EXPECT_GT(accepted, static_cast<int>(intact.size())) << "most single-byte changes are data";
+}
+
 struct MalformedCase {
   const char* name;
   std::function<void(Bytes&)> damage;
