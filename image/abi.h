@@ -31,6 +31,38 @@ inline constexpr Service kStubOrder[] = {
     Service::kPropertyRead, Service::kCommand,     Service::kAllocate,
 };
 
+// Stack words a service takes above its return address, which the caller
+// removes after the call. The command service takes 1 + 3n (a count and n
+// argument records); the DLL-call service takes the DLL function's own
+// arguments, which the function removes.
+constexpr std::uint32_t service_argument_words(Service s) {
+  switch (s) {
+    case Service::kErrorReport: return 3;  // error code, routine identifier, position
+    case Service::kPropertyRead: return 4;  // form, control, property, element
+    case Service::kPropertyWrite: return 6;  // ... and value words 0 and 1
+    case Service::kAllocate:                 // byte count
+    case Service::kRelease:                  // block
+    case Service::kExit:                     // exit code
+    case Service::kStartWindow:              // form identifier
+    case Service::kInitialise: return 1;     // routine address (EAX = 3)
+    case Service::kDllCall:
+    case Service::kCommand:
+    case Service::kMessageLoop: return 0;
+  }
+  return 0;
+}
+
+// Argument record layout: three words at ascending addresses after the
+// record count; the first argument's record lies next to the count.
+inline constexpr std::uint32_t kArgumentValue0 = 0;
+inline constexpr std::uint32_t kArgumentValue1 = 4;
+inline constexpr std::uint32_t kArgumentType = 8;
+struct ArgumentRecord {
+  std::uint32_t value0 = 0;
+  std::uint32_t value1 = 0;
+  std::uint32_t type = 0;
+};
+
 // Type words of argument records (value word 0, value word 1, type word).
 inline constexpr std::uint32_t kTypeText = 0x80000004;
 inline constexpr std::uint32_t kTypeInteger = 0x80000301;

@@ -17,6 +17,7 @@ namespace {
 using abi::Service;
 using codegen::Argument;
 using codegen::CodeBuilder;
+using codegen::Label;
 using codegen::Imm32;
 using codegen::RoutineBuilder;
 using codegen::Word;
@@ -228,19 +229,31 @@ INSTANTIATE_TEST_SUITE_P(Helper, TextJoin,
                                            JoinCase{"NullAndSeven", true, 8, "efghijk"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ZeroFill, GrowsTheStackByFourBytesPerWordAndEndsWithEbxZero) {
-  std::uint32_t helper = 0;
-  const SampleProgram p = build_sample_program([&](CodeBuilder& cb, const SampleConstants&) {
-    helper = cb.label_offset(cb.zero_fill_helper());
-  });
+// A loaded sample program and the address of one of its support routines,
+// for calling the routine directly with registers set by the test.
+struct HelperUnderTest {
   FakeRuntime rt;
-  ASSERT_TRUE(rt.load(p.bytes));
-  Machine& m = rt.machine();
+  std::uint32_t address = 0;
+};
+std::unique_ptr<HelperUnderTest> helper_under_test(Label (CodeBuilder::*helper)() const) {
+  auto h = std::make_unique<HelperUnderTest>();
+  std::uint32_t offset = 0;
+  const SampleProgram p = build_sample_program(
+      [&](CodeBuilder& cb, const SampleConstants&) { offset = cb.label_offset((cb.*helper)()); });
+  EXPECT_TRUE(h->rt.load(p.bytes));
+  h->address = h->rt.code_address(offset);
+  return h;
+}
+
+TEST(ZeroFill, GrowsTheStackByFourBytesPerWordAndEndsWithEbxZero) {
+  auto h = helper_under_test(&CodeBuilder::zero_fill_helper);
+  Machine& m = h->rt.machine();
+  const std::uint32_t helper = h->address;
   const std::uint32_t esp = kStackBase + kStackSize - 0x100;
   m.write(esp - 64, std::vector<std::uint8_t>(64, 0xAB));
   m.set_reg(UC_X86_REG_ESP, esp);
   m.set_reg(UC_X86_REG_EBX, 6);
-  auto run = m.call(rt.code_address(helper));
+  auto run = m.call(helper);
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(m.reg(UC_X86_REG_ESP), esp - 24);
   EXPECT_THAT(m.read(esp - 24, 24), ElementsAreArray(std::vector<std::uint8_t>(24, 0)));
@@ -363,13 +376,8 @@ namespace {
 // The text-length helper at every alignment, with the zero byte in every
 // position of a word and bytes that make the word test raise false alarms.
 TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
-  std::uint32_t helper = 0;
-  const SampleProgram p = build_sample_program([&](CodeBuilder& cb, const SampleConstants&) {
-    helper = cb.label_offset(cb.text_length_helper());
-  });
-  FakeRuntime rt;
-  ASSERT_TRUE(rt.load(p.bytes));
-  Machine& m = rt.machine();
+  auto h = helper_under_test(&CodeBuilder::text_length_helper);
+  Machine& m = h->rt.machine();
   const std::uint32_t area = m.heap_block(64, 0);
   for (std::uint32_t align = 0; align < 4; ++align) {
     for (std::uint32_t length = 0; length < 12; ++length) {
@@ -380,7 +388,7 @@ TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
         bytes.insert(bytes.end(), 8, 'z');  // what follows the NUL does not count
         m.write(area + align, bytes);
         m.set_reg(UC_X86_REG_EBX, area + align);
-        auto run = m.call(rt.code_address(helper));
+        auto run = m.call(h->address);
         ASSERT_TRUE(run) << run.error().message;
         EXPECT_EQ(m.reg(UC_X86_REG_EAX), length)
             << "align " << align << " length " << length << " filler " << int(filler);
@@ -388,7 +396,7 @@ TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
     }
   }
   m.set_reg(UC_X86_REG_EBX, 0);
-  ASSERT_TRUE(m.call(rt.code_address(helper)));
+  ASSERT_TRUE(m.call(h->address));
   EXPECT_EQ(m.reg(UC_X86_REG_EAX), 0u) << "a null text has length 0";
 }
 
@@ -423,6 +431,56 @@ TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
   EXPECT_EQ(write.value1, 0u);
   EXPECT_EQ(l->rt.calls_of(Service::kRelease).size(), 1u) << "only the command's copy";
   EXPECT_THAT(l->rt.problems(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kv::emu
+
+namespace kv::emu {
+namespace {
+
+// Events raised by the fake runtime run inside the services that raise
+// them, in order, and return to the code that called the service.
+TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
+  constexpr std::uint32_t kLabel = 0x16012425;
+  std::uint32_t editor_created = 0, click = 0, fill = 0;
+  const SampleProgram p = build_sample_program([&](CodeBuilder& cb, const SampleConstants& c) {
+    RoutineBuilder created(cb), clicked(cb), filled(cb);
+    editor_created = created.begin();
+    created.end();
+    click = clicked.begin();
+    const Argument open[] = {Argument::window(kDisplayForm, kDisplayWindowUnit),
+                             Argument::omitted_argument(), Argument::logical(true)};
+    clicked.command(abi::kCommandOpenWindow, open);
+    clicked.end();
+    fill = filled.begin();
+    filled.property_write(kDisplayForm, kLabel, abi::Property::kText,
+                          Word::immediate(Imm32::const_address(c.four)));
+    filled.end();
+  });
+  FakeRuntime rt;
+  ASSERT_TRUE(rt.load(p.bytes));
+  rt.raise_during_start_window({editor_created});
+  rt.raise_during_message_loop({click, click});
+  rt.raise_during_command(abi::kCommandOpenWindow, {fill});
+  auto run = rt.run_entry();
+  ASSERT_TRUE(run) << run.error().message;
+  std::vector<Service> order;
+  for (const auto& c : rt.calls()) order.push_back(c.service);
+  EXPECT_THAT(order, ElementsAre(Service::kInitialise, Service::kStartWindow,
+                                 Service::kMessageLoop, Service::kCommand,
+                                 Service::kPropertyWrite, Service::kCommand,
+                                 Service::kPropertyWrite, Service::kExit));
+  EXPECT_EQ(rt.writes().at({kDisplayForm, kLabel, 8}).text, "abcd");
+  // Every service was entered with the stack as the entry left it: the
+  // raised routines removed nothing and left nothing behind.
+  const auto loop = rt.calls_of(Service::kMessageLoop);
+  const auto exit = rt.calls_of(Service::kExit);
+  ASSERT_EQ(loop.size(), 1u);
+  ASSERT_EQ(exit.size(), 1u);
+  EXPECT_EQ(exit[0].registers.esp, loop[0].registers.esp - 4) << "only the exit code pushed";
+  EXPECT_EQ(rt.exit_code(), 0u);
+  EXPECT_THAT(rt.problems(), IsEmpty());
 }
 
 }  // namespace

@@ -20,23 +20,6 @@ constexpr std::uint32_t kClobbered = 0xDEADBEEF;
 
 std::uint32_t pad_of(Service s) { return kServicePads + 4 * static_cast<std::uint32_t>(s); }
 
-std::uint32_t stack_words(Service s) {
-  switch (s) {
-    case Service::kErrorReport: return 3;
-    case Service::kPropertyRead: return 4;
-    case Service::kPropertyWrite: return 6;
-    case Service::kAllocate:
-    case Service::kRelease:
-    case Service::kExit:
-    case Service::kStartWindow:
-    case Service::kInitialise: return 1;
-    case Service::kDllCall:
-    case Service::kCommand:  // counted from its first word
-    case Service::kMessageLoop: return 0;
-  }
-  return 0;
-}
-
 std::string hex(std::uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", v);
@@ -207,11 +190,14 @@ void FakeRuntime::release(std::uint32_t address) {
   }
 }
 
-void FakeRuntime::returns_through(std::uint32_t code_offset) {
-  // The pad's ret now goes into the routine, whose own ret goes back to
-  // the caller of the service.
-  const std::uint32_t esp = machine_.reg(UC_X86_REG_ESP) - 4;
-  machine_.set_u32(esp, code_address(code_offset));
+void FakeRuntime::returns_through(const Routines& routines) {
+  // The pad's ret now goes into the first routine, whose own ret goes into
+  // the next, and the last one's back to the caller of the service.
+  std::uint32_t esp = machine_.reg(UC_X86_REG_ESP);
+  for (auto it = routines.rbegin(); it != routines.rend(); ++it) {
+    esp -= 4;
+    machine_.set_u32(esp, code_address(*it));
+  }
   machine_.set_reg(UC_X86_REG_ESP, esp);
 }
 
@@ -221,7 +207,7 @@ void FakeRuntime::on_service(Service service) {
   call.registers = machine_.registers();
   const std::uint32_t esp = call.registers.esp;
   call.return_address = machine_.u32(esp);
-  std::uint32_t count = stack_words(service);
+  std::uint32_t count = abi::service_argument_words(service);
   if (service == Service::kCommand) count = 1 + 3 * std::min(machine_.u32(esp + 4), 64u);
   for (std::uint32_t i = 0; i < count; ++i) call.words.push_back(machine_.u32(esp + 4 + 4 * i));
   std::uint32_t result = 0;
@@ -229,7 +215,9 @@ void FakeRuntime::on_service(Service service) {
   switch (service) {
     case Service::kErrorReport:
     case Service::kInitialise:
+      break;
     case Service::kMessageLoop:
+      returns_through(message_loop_events_);
       break;
     case Service::kDllCall: {
       const std::uint32_t index = call.registers.eax;
@@ -279,7 +267,7 @@ void FakeRuntime::on_service(Service service) {
       machine_.stop();
       break;
     case Service::kStartWindow:
-      if (start_window_event_) returns_through(*start_window_event_);
+      returns_through(start_window_events_);
       break;
   }
   calls_.push_back(std::move(call));

@@ -86,12 +86,16 @@ class FakeRuntime {
 
   // Script.
   void set_property(PropertyKey key, PropertyValue value) { properties_[key] = std::move(value); }
-  // A command with this number returns through the routine at `code_offset`
-  // (the runtime raising an event while it runs the command).
-  void raise_during_command(std::uint32_t number, std::uint32_t code_offset) {
-    command_events_[number] = code_offset;
+  // The runtime raising events while a service runs: the service returns
+  // through the routines at these code offsets, in order, each called with
+  // a near call like an event handler, and then to its caller.
+  using Routines = std::vector<std::uint32_t>;
+  void raise_during_command(std::uint32_t number, Routines routines) {
+    command_events_[number] = std::move(routines);
   }
-  void raise_during_start_window(std::uint32_t code_offset) { start_window_event_ = code_offset; }
+  void raise_during_start_window(Routines routines) { start_window_events_ = std::move(routines); }
+  // The user's actions: handlers run from inside the message loop.
+  void raise_during_message_loop(Routines routines) { message_loop_events_ = std::move(routines); }
   void set_performance(std::uint64_t frequency, std::uint64_t first_count, std::uint64_t step) {
     frequency_ = frequency;
     counter_ = first_count;
@@ -137,7 +141,7 @@ class FakeRuntime {
   void command(ServiceCall& call);
   void release(std::uint32_t address);
   std::uint32_t allocate(std::uint32_t size);
-  void returns_through(std::uint32_t code_offset);
+  void returns_through(const Routines& routines);
   void fake_function(const FakeFunction& f);
   Result<std::uint32_t> resolve(const std::string& library, const std::string& function);
 
@@ -150,8 +154,8 @@ class FakeRuntime {
   std::map<std::uint32_t, Block> blocks_;
   std::map<PropertyKey, PropertyValue> properties_;
   std::map<PropertyKey, PropertyWrite> writes_;
-  std::map<std::uint32_t, std::uint32_t> command_events_;
-  std::optional<std::uint32_t> start_window_event_;
+  std::map<std::uint32_t, Routines> command_events_;
+  Routines start_window_events_, message_loop_events_;
   std::vector<FakeFunction> functions_;
   std::uint64_t frequency_ = 10'000'000, counter_ = 0, counter_step_ = 1'000'000;
   bool wow64_ = true;
