@@ -143,7 +143,7 @@ struct ShapeBoxBlock {
   bool operator==(const ShapeBoxBlock&) const = default;
 };
 
-// Variant order follows nothing in the data; kind_of_block maps it back.
+// One alternative per kind; block_index_of maps a unit type to its alternative.
 using PropertyBlock =
     std::variant<WindowBlock, LabelBlock, TransparentLabelBlock, CheckBoxBlock, ComboBoxBlock,
                  CheckedListBoxBlock, ButtonBlock, EditBoxBlock, PictureBoxBlock, ShapeBoxBlock>;
