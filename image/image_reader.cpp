@@ -363,6 +363,9 @@ Result<std::string> const_text(const ProgramImage& image, std::uint32_t const_of
 }
 
 Result<ReadImage> read_image(std::span<const std::uint8_t> bytes) {
+  // Image offsets are 32-bit: nothing past 4 GiB can belong to the image,
+  // and every sum of an offset and a size below stays in range.
+  if (bytes.size() > 0xFFFFFFFFu) bytes = bytes.first(0xFFFFFFFFu);
   ReadImage out;
   auto header = read_header(bytes, out.image);
   if (!header) return header.error();

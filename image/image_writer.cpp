@@ -6,6 +6,7 @@
 
 #include "image/bytes.h"
 #include "image/image_error.h"
+#include "image/image_reader.h"
 
 namespace kv::image {
 
@@ -138,6 +139,12 @@ Result<WrittenImage> write_image(const ProgramImage& image) {
   }
   w.bytes(image.tail);
   out.bytes = w.take();
+  // Parts that lay out but do not fit together (a relocation outside the
+  // code, a DLL name outside the const data, ...) are refused here rather
+  // than by whoever loads the image.
+  if (auto back = read_image(out.bytes); !back) {
+    return make_error("written image does not read back: " + back.error().message);
+  }
   return out;
 }
 

@@ -17,7 +17,8 @@ struct WrittenImage {
 };
 
 // Refuses parts that cannot be laid out (a name too long, a field that
-// would hold a separator, an entry outside the code, an image past 4 GiB).
+// would hold a separator, an entry outside the code, an image past 4 GiB)
+// and parts whose layout the reader would refuse.
 Result<WrittenImage> write_image(const ProgramImage& image);
 
 }  // namespace kv::image

@@ -485,3 +485,19 @@ TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
 
 }  // namespace
 }  // namespace kv::emu
+
+namespace kv::emu {
+namespace {
+
+TEST(Harness, AFakeThatTouchesUnmappedMemoryFailsTheRunInsteadOfCrashing) {
+  auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
+    r.begin();
+    r.property_write(kDisplayForm, 0x16012425, abi::Property::kText, Word::number(0x7FFF0000));
+  });
+  auto run = l->rt.run_routine(l->built.routine);
+  ASSERT_FALSE(run);
+  EXPECT_THAT(run.error().message, ::testing::HasSubstr("a hook failed"));
+}
+
+}  // namespace
+}  // namespace kv::emu

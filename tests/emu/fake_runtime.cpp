@@ -208,7 +208,11 @@ void FakeRuntime::on_service(Service service) {
   const std::uint32_t esp = call.registers.esp;
   call.return_address = machine_.u32(esp);
   std::uint32_t count = abi::service_argument_words(service);
-  if (service == Service::kCommand) count = 1 + 3 * std::min(machine_.u32(esp + 4), 64u);
+  if (service == Service::kCommand) {
+    const std::uint32_t records = machine_.u32(esp + 4);
+    if (records > 64) problems_.push_back("command with " + std::to_string(records) + " records");
+    count = 1 + 3 * std::min(records, 64u);
+  }
   for (std::uint32_t i = 0; i < count; ++i) call.words.push_back(machine_.u32(esp + 4 + 4 * i));
   std::uint32_t result = 0;
   const auto& w = call.words;

@@ -3,10 +3,17 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kv::emu {
 namespace {
+
+std::string hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
@@ -38,16 +45,30 @@ void Machine::map(std::uint32_t address, std::uint32_t size) {
   check(uc_mem_map(uc_, address, size, UC_PROT_ALL), "uc_mem_map");
 }
 
+void Machine::hook_failed(const char* what) {
+  if (hook_error_.empty()) hook_error_ = what;
+  uc_emu_stop(uc_);
+}
+
 void Machine::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void* self) {
   auto* m = static_cast<Machine*>(self);
   auto it = m->address_hooks_.find(static_cast<std::uint32_t>(address));
-  if (it != m->address_hooks_.end()) it->second();
+  if (it == m->address_hooks_.end()) return;
+  try {
+    it->second();
+  } catch (const std::exception& e) {
+    m->hook_failed(e.what());
+  }
 }
 
 int Machine::cpuid_hook(uc_struct*, void* self) {
   auto* m = static_cast<Machine*>(self);
   if (!m->cpuid_) return 0;  // the emulator's own answer
-  m->cpuid_();
+  try {
+    m->cpuid_();
+  } catch (const std::exception& e) {
+    m->hook_failed(e.what());
+  }
   return 1;
 }
 
@@ -93,8 +114,12 @@ void Machine::set_u32(std::uint32_t address, std::uint32_t value) {
 }
 
 std::string Machine::text(std::uint32_t address) {
+  constexpr std::size_t kLongest = 1 << 20;
   std::string out;
-  for (std::uint8_t c; (c = read(address, 1)[0]) != 0; ++address) out += static_cast<char>(c);
+  for (std::uint8_t c; (c = read(address, 1)[0]) != 0; ++address) {
+    if (out.size() == kLongest) throw std::runtime_error("text without a NUL in 1 MiB");
+    out += static_cast<char>(c);
+  }
   return out;
 }
 
@@ -140,16 +165,20 @@ void Machine::stop() {
 
 Status Machine::call(std::uint32_t address, std::uint64_t max_instructions) {
   stopped_ = false;
+  hook_error_.clear();
   if (reg(UC_X86_REG_ESP) == 0) set_reg(UC_X86_REG_ESP, kStackBase + kStackSize - 0x100);
   push(kReturnSentinel);
   const uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, max_instructions);
   const std::uint32_t eip = reg(UC_X86_REG_EIP);
+  if (!hook_error_.empty()) {
+    return make_error("emulator: a hook failed at EIP " + hex(eip) + ": " +
+                      hook_error_);
+  }
   if (err != UC_ERR_OK) {
-    return make_error(std::string("emulator: ") + uc_strerror(err) + " at EIP 0x" +
-                      std::to_string(eip));
+    return make_error(std::string("emulator: ") + uc_strerror(err) + " at EIP " + hex(eip));
   }
   if (!stopped_ && eip != kReturnSentinel) {
-    return make_error("emulator: instruction budget used up at EIP " + std::to_string(eip));
+    return make_error("emulator: instruction budget used up at EIP " + hex(eip));
   }
   return Ok{};
 }

@@ -81,7 +81,12 @@ class Machine : public image::AddressSpace {
   static int cpuid_hook(uc_struct* uc, void* self);
   void map(std::uint32_t address, std::uint32_t size);
 
+  // A hook that failed (a test's fake touching unmapped memory, say) stops
+  // the run; call() then reports it. Exceptions never cross the emulator.
+  void hook_failed(const char* what);
+
   uc_struct* uc_ = nullptr;
+  std::string hook_error_;
   std::map<std::uint32_t, std::function<void()>> address_hooks_;
   std::function<void()> cpuid_;
   std::uint32_t heap_next_ = kHeapBase;

@@ -82,6 +82,15 @@ ProgramImage tiny_image() {
   return img;
 }
 
+TEST(ImageWriter, RefusesPartsThatWouldNotReadBack) {
+  ProgramImage img = tiny_image();
+  img.sections[1].relocations.push_back({30, RelocationKind::kConst});
+  auto written = write_image(img);
+  ASSERT_FALSE(written);
+  EXPECT_THAT(written.error().message, HasSubstr("does not read back"));
+  EXPECT_THAT(written.error().message, HasSubstr("outside the code"));
+}
+
 // Memory for the loader outside any emulator: the image at its base, blocks
 // after it.
 class VectorMemory : public AddressSpace {
