@@ -1,8 +1,112 @@
-// kvtool's asset commands.
+// kvtool's asset commands: drawing the pictures, and writing and reading the
+// const section's data (the constant pool with the logo pictures).
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/constants.h"
+#include "assets/generator/generator.h"
 #include "tools/command.h"
 
 namespace kv::tool {
+namespace {
 
-std::span<const Command> asset_commands() { return {}; }
+Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error("cannot open " + path);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return make_error("cannot read " + path);
+  return bytes;
+}
+
+int fail(const Error& e) {
+  std::fprintf(stderr, "kvtool: %s\n", e.message.c_str());
+  return 1;
+}
+
+int assets_generate(std::span<char* const> args) {
+  if (args.empty() || args.size() > 2) {
+    std::fprintf(stderr, "usage: kvtool assets generate DIR [DOCS_DIR]\n");
+    return 2;
+  }
+  auto files = art::generate_assets();
+  if (!files) return fail(files.error());
+  if (auto st = art::write_files(args[0], *files); !st) return fail(st.error());
+  if (args.size() == 2) {
+    auto sheets = art::generate_sheets();
+    if (!sheets) return fail(sheets.error());
+    if (auto st = art::write_files(args[1], *sheets); !st) return fail(st.error());
+  }
+  return 0;
+}
+
+int const_write(std::span<char* const> args) {
+  std::string assets = "assets", out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::strcmp(args[i], "--assets") == 0 && i + 1 < args.size()) {
+      assets = args[++i];
+    } else if (std::strcmp(args[i], "-o") == 0 && i + 1 < args.size()) {
+      out = args[++i];
+    } else {
+      out.clear();
+      break;
+    }
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "usage: kvtool const write [--assets DIR] -o OUT\n");
+    return 2;
+  }
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+    auto file = read_file((std::filesystem::path(assets) / art::logo_file(picture)).string());
+    if (!file) return fail(file.error());
+    pictures.push_back(std::move(file.value()));
+  }
+  auto pool = constants::build_pool(pictures);
+  if (!pool) return fail(pool.error());
+  if (auto st = art::write_files(std::filesystem::path(out).parent_path().string(),
+                                 {{std::filesystem::path(out).filename().string(), std::move(pool.value())}});
+      !st) {
+    return fail(st.error());
+  }
+  return 0;
+}
+
+int const_pictures(std::span<char* const> args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: kvtool const pictures CONST_SECTION_FILE DIR\n");
+    return 2;
+  }
+  auto pool = read_file(args[0]);
+  if (!pool) return fail(pool.error());
+  auto pictures = constants::pool_pictures(*pool);
+  if (!pictures) return fail(pictures.error());
+  std::vector<art::GeneratedFile> files;
+  for (std::size_t i = 0; i < pictures->size(); ++i) {
+    const auto& bytes = (*pictures)[i];
+    files.push_back({art::logo_file(static_cast<int>(i) + 1), {bytes.begin(), bytes.end()}});
+  }
+  if (auto st = art::write_files(args[1], files); !st) return fail(st.error());
+  std::printf("%zu pictures written to %s\n", files.size(), args[1]);
+  return 0;
+}
+
+constexpr Command kCommands[] = {
+    {"assets", "generate", "DIR [DOCS_DIR]",
+     "draws the background, the 120 logos and the icon into DIR (and contact sheets into DOCS_DIR)",
+     assets_generate},
+    {"const", "write", "[--assets DIR] -o OUT", "writes the const section's data (the constant pool)",
+     const_write},
+    {"const", "pictures", "CONST_SECTION_FILE DIR", "extracts the pool's 120 logo pictures into DIR",
+     const_pictures},
+};
+
+}  // namespace
+
+std::span<const Command> asset_commands() { return kCommands; }
 
 }  // namespace kv::tool
