@@ -152,6 +152,11 @@ void RoutineBuilder::dll_call(std::uint32_t index, std::span<const Word> args,
   code_.bind(balanced);
 }
 
+void RoutineBuilder::load_integer(std::int32_t local, std::uint32_t bytes) {
+  if (bytes != 4 && bytes != 8) code_.fail("load_integer takes 4 or 8 bytes");
+  as().fild(at(local, bytes));
+}
+
 void RoutineBuilder::join_texts(std::span<const Word> texts) {
   for (std::size_t i = texts.size(); i-- > 0;) push(texts[i]);
   code_.mov(ecx, Imm32::number(static_cast<std::uint32_t>(texts.size())));

@@ -109,6 +109,9 @@ class RoutineBuilder {
   void dll_call(std::uint32_t index, std::span<const Word> args, std::uint32_t position);
   // Joins texts (first first) with the text-join helper; the block is in EAX.
   void join_texts(std::span<const Word> texts);
+  // Loads a 32-bit (or, with 8 bytes, 64-bit) signed integer from a local
+  // or slot onto the FPU: fild dword/qword [ebp+local].
+  void load_integer(std::int32_t local, std::uint32_t bytes = 4);
   // Calls the truncating conversion helper on ST0; the result is in EDX:EAX.
   void truncate() { code_.call(code_.truncate_helper()); }
   void call(Label routine) { code_.call(routine); }

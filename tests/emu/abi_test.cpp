@@ -367,11 +367,6 @@ TEST(Harness, RdtscAndCpuidAnswerFromTheScript) {
   EXPECT_THAT(l->rt.problems(), IsEmpty());
 }
 
-}  // namespace
-}  // namespace kv::emu
-
-namespace kv::emu {
-namespace {
 
 // The text-length helper at every alignment, with the zero byte in every
 // position of a word and bytes that make the word test raise false alarms.
@@ -433,11 +428,6 @@ TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
   EXPECT_THAT(l->rt.problems(), IsEmpty());
 }
 
-}  // namespace
-}  // namespace kv::emu
-
-namespace kv::emu {
-namespace {
 
 // Events raised by the fake runtime run inside the services that raise
 // them, in order, and return to the code that called the service.
@@ -483,11 +473,6 @@ TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
   EXPECT_THAT(rt.problems(), IsEmpty());
 }
 
-}  // namespace
-}  // namespace kv::emu
-
-namespace kv::emu {
-namespace {
 
 TEST(Harness, AFakeThatTouchesUnmappedMemoryFailsTheRunInsteadOfCrashing) {
   auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
@@ -497,6 +482,29 @@ TEST(Harness, AFakeThatTouchesUnmappedMemoryFailsTheRunInsteadOfCrashing) {
   auto run = l->rt.run_routine(l->built.routine);
   ASSERT_FALSE(run);
   EXPECT_THAT(run.error().message, ::testing::HasSubstr("a hook failed"));
+}
+
+
+// An integer property through the FPU: loaded as a 32-bit integer, a
+// double constant added in place, truncated, the low word stored in the
+// global.
+TEST(Numbers, AnIntegerPlusADoubleConstantIsTruncatedIntoTheGlobal) {
+  constexpr std::uint32_t kList = 0x160123DB;
+  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+    const std::int32_t slot = r.declare_slot();
+    r.begin();
+    r.property_read(kEditorForm, kList, abi::Property::kCurrentItem);
+    r.store_eax(slot);
+    r.load_integer(slot);
+    r.code().fadd_const(c.d77_9);
+    r.truncate();
+    r.code().store_var(0, x86::eax);
+  });
+  l->rt.set_property({kEditorForm, kList, 0xE}, PropertyValue::number(3));
+  auto run = l->rt.run_routine(l->built.routine);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(l->rt.machine().u32(l->rt.loaded().bases.var_base), 80u) << "3 + 77.9 toward zero";
+  EXPECT_THAT(l->rt.problems(), IsEmpty());
 }
 
 }  // namespace
