@@ -474,6 +474,17 @@ TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
 }
 
 
+TEST(Harness, AListedOperandThatIsNoIdentifierIsAProblem) {
+  auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
+    r.begin();
+    r.code().push(Imm32::identifier(0x00000005));  // a number listed as an identifier
+    r.as().pop(x86::eax);
+  });
+  const auto problems = l->rt.problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_THAT(problems[0], ::testing::HasSubstr("not a form, control or window unit"));
+}
+
 TEST(Harness, AFakeThatTouchesUnmappedMemoryFailsTheRunInsteadOfCrashing) {
   auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
     r.begin();

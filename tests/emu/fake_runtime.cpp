@@ -110,6 +110,10 @@ Status FakeRuntime::load(std::span<const std::uint8_t> image_bytes,
   services.memory = &machine_;
   services.service_table = kServiceTable;
   services.resolve = [this](const std::string& l, const std::string& f) { return resolve(l, f); };
+  services.identifier_sites = [this](const image::IdentifierSites& sites, std::uint32_t code) {
+    check_identifier_sites(sites, code);
+    return Status(Ok{});
+  };
   auto loaded = image::load_image(read_, kImageBase, services);
   if (!loaded) return loaded.error();
   loaded_ = std::move(loaded.value());
@@ -130,6 +134,29 @@ Status FakeRuntime::load(std::span<const std::uint8_t> image_bytes,
     });
   }
   return Ok{};
+}
+
+// The runtime leaves identifiers as stored; it only checks that each
+// listed operand holds a value of its group's kind.
+void FakeRuntime::check_identifier_sites(const image::IdentifierSites& sites,
+                                         std::uint32_t code_base) {
+  for (std::uint32_t site : sites.group(image::SiteGroup::kIdentifier)) {
+    const std::uint32_t id = machine_.u32(code_base + site);
+    const auto sort = abi::identifier_sort(id);
+    const bool known = sort == abi::IdentifierSort::kForm || sort == abi::IdentifierSort::kControl ||
+                       sort == abi::IdentifierSort::kWindowUnit;
+    if (!known || ((id >> 16) & 0xFF) != 0x01) {
+      problems_.push_back("group 1 site " + hex(site) + " holds " + hex(id) +
+                          ", not a form, control or window unit identifier");
+    }
+  }
+  for (std::uint32_t site : sites.group(image::SiteGroup::kUnitType)) {
+    const std::uint32_t type = machine_.u32(code_base + site);
+    if ((type >> 16) == 0 || (type >> 16) > read_.image.libraries.size()) {
+      problems_.push_back("group 4 site " + hex(site) + " holds " + hex(type) +
+                          ", whose library number names no library reference");
+    }
+  }
 }
 
 std::vector<ServiceCall> FakeRuntime::calls_of(Service service) const {

@@ -137,6 +137,7 @@ class FakeRuntime {
   };
 
   void install_pads();
+  void check_identifier_sites(const image::IdentifierSites& sites, std::uint32_t code_base);
   void on_service(abi::Service service);
   void command(ServiceCall& call);
   void release(std::uint32_t address);
