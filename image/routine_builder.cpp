@@ -152,6 +152,12 @@ void RoutineBuilder::dll_call(std::uint32_t index, std::span<const Word> args,
   code_.bind(balanced);
 }
 
+void RoutineBuilder::rdtsc_into(std::int32_t local64) {
+  code_.rdtsc();
+  as().mov(at(local64), eax);
+  as().mov(at(local64 + 4), x86::edx);
+}
+
 void RoutineBuilder::load_integer(std::int32_t local, std::uint32_t bytes) {
   if (bytes != 4 && bytes != 8) code_.fail("load_integer takes 4 or 8 bytes");
   as().fild(at(local, bytes));

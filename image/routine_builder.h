@@ -109,6 +109,22 @@ class RoutineBuilder {
   void dll_call(std::uint32_t index, std::span<const Word> args, std::uint32_t position);
   // Joins texts (first first) with the text-join helper; the block is in EAX.
   void join_texts(std::span<const Word> texts);
+  // Reads the time-stamp counter into a 64-bit local at once.
+  void rdtsc_into(std::int32_t local64);
+  // cpuid for `leaf` with EBX, ECX and EDX saved before and restored after;
+  // `use` emits what consumes the results while they are in the registers.
+  template <typename Use>
+  void cpuid_saving(std::uint32_t leaf, Use use) {
+    as().push(x86::ebx);
+    as().push(x86::ecx);
+    as().push(x86::edx);
+    code_.mov(x86::eax, Imm32::number(leaf));
+    as().cpuid();
+    use();
+    as().pop(x86::edx);
+    as().pop(x86::ecx);
+    as().pop(x86::ebx);
+  }
   // Loads a 32-bit (or, with 8 bytes, 64-bit) signed integer from a local
   // or slot onto the FPU: fild dword/qword [ebp+local].
   void load_integer(std::int32_t local, std::uint32_t bytes = 4);

@@ -346,23 +346,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "release of a constant"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Harness, RdtscAndCpuidAnswerFromTheScript) {
+TEST(Harness, RdtscAndCpuidAnswerFromTheScriptAndTheRegistersAreRestored) {
+  std::int32_t ticks = 0;
   auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
+    ticks = r.declare_local(8);
     r.begin();
-    r.code().rdtsc();
-    r.code().store_var(0, x86::eax);
-    r.as().mov(x86::esi, x86::edx);
-    r.as().mov(x86::eax, asmjit::imm(0x80000006));
-    r.as().cpuid();
+    r.rdtsc_into(ticks);
+    r.as().mov(x86::ebx, asmjit::imm(0x11111111));
+    r.as().mov(x86::ecx, asmjit::imm(0x22222222));
+    r.as().mov(x86::edx, asmjit::imm(0x33333333));
+    r.cpuid_saving(0x80000006, [&] {
+      r.as().shr(x86::ecx, 16);
+      r.code().store_var(0, x86::ecx);
+    });
+    r.as().mov(x86::esi, x86::dword_ptr(x86::ebp, ticks + 4));
+    r.as().mov(x86::edi, x86::dword_ptr(x86::ebp, ticks));
   });
   l->rt.queue_rdtsc(0x0000000123456789ull);
-  l->rt.set_cpuid(0x80000006, {0, 0, 256u << 16, 0});
+  l->rt.set_cpuid(0x80000006, {0, 0xAAAAAAAA, 256u << 16, 0xBBBBBBBB});
   auto run = l->rt.run_routine(l->built.routine);
   ASSERT_TRUE(run) << run.error().message;
   Machine& m = l->rt.machine();
-  EXPECT_EQ(m.u32(l->rt.loaded().bases.var_base), 0x23456789u);
-  EXPECT_EQ(m.reg(UC_X86_REG_ESI), 1u);
-  EXPECT_EQ(m.reg(UC_X86_REG_ECX), 256u << 16);
+  EXPECT_EQ(m.reg(UC_X86_REG_ESI), 1u) << "EDX of rdtsc stored at once";
+  EXPECT_EQ(m.reg(UC_X86_REG_EDI), 0x23456789u);
+  EXPECT_EQ(m.u32(l->rt.loaded().bases.var_base), 256u);
+  EXPECT_EQ(m.reg(UC_X86_REG_EBX), 0x11111111u);
+  EXPECT_EQ(m.reg(UC_X86_REG_ECX), 0x22222222u);
+  EXPECT_EQ(m.reg(UC_X86_REG_EDX), 0x33333333u);
   EXPECT_THAT(l->rt.cpuid_leaves(), ElementsAre(0x80000006u));
   EXPECT_THAT(l->rt.problems(), IsEmpty());
 }
