@@ -60,6 +60,7 @@ Result<Fonts> load_fonts() {
     long index;
   };
   static const Want kWants[] = {
+      // Face 2 of the collection carries bitmap strikes of 12 to 16 pixels.
       {&Fonts::ui, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 2},
       {&Fonts::cjk, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0},
       {&Fonts::sans, "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 0},
