@@ -130,6 +130,7 @@ void CodeBuilder::call(Label target) { as_->call(target); }
 
 Result<CodeOutput> CodeBuilder::finish() {
   if (!stubs_emitted_) fail("service stubs not emitted");
+  if (stubs_emitted_ && stubs_end_ != offset()) fail("code emitted after the service stubs");
   if (entry_ == image::kNone) fail("entry sequence not emitted");
   if (holder_.hasUnresolvedLinks()) fail("a called or jumped-to label was never bound");
   for (const auto& [site, label] : code_address_fixups_) {

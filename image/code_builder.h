@@ -152,6 +152,7 @@ class CodeBuilder {
   Label zero_fill_, truncate_, text_length_, text_join_;
   std::uint32_t entry_ = image::kNone;
   bool stubs_emitted_ = false;
+  std::uint32_t stubs_end_ = 0;
   std::string first_error_;
 };
 

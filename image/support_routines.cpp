@@ -196,6 +196,7 @@ void CodeBuilder::emit_service_stubs() {
     as_->jmp(x86::dword_ptr_abs(cell));
     record_disp(RelocationKind::kServiceTable, cell, 0);
   }
+  stubs_end_ = offset();
 }
 
 }  // namespace kv::codegen

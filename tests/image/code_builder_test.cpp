@@ -196,13 +196,61 @@ TEST(CodeBuilder, ServiceStubsFillTheLast66BytesInTheirOrder) {
   }
 }
 
-TEST(CodeBuilder, RefusesAnUnfinishedProgram) {
+struct Unfinished {
+  const char* name;
+  void (*build)(CodeBuilder& cb);
+  const char* error;
+};
+class RefusedProgram : public ::testing::TestWithParam<Unfinished> {};
+
+// A program with the entry and stubs in place, made wrong by one change.
+void complete(CodeBuilder& cb) {
+  const Label r = cb.emit_return_routine();
+  const Label init = cb.emit_return_routine();
+  cb.emit_entry(r, init, r, emu::kEditorForm);
+  cb.emit_service_stubs();
+}
+
+TEST_P(RefusedProgram, FinishNamesTheFault) {
   CodeBuilder cb;
-  cb.call(cb.text_join_helper());  // never emitted
+  GetParam().build(cb);
   auto out = cb.finish();
   ASSERT_FALSE(out);
-  EXPECT_THAT(out.error().message, ::testing::HasSubstr("code builder"));
+  EXPECT_THAT(out.error().message, ::testing::HasSubstr(GetParam().error));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeBuilder, RefusedProgram,
+    ::testing::Values(
+        Unfinished{"HelperNeverEmitted",
+                   [](CodeBuilder& cb) {
+                     cb.call(cb.text_join_helper());
+                     complete(cb);
+                   },
+                   "never bound"},
+        Unfinished{"CodeAfterTheStubs",
+                   [](CodeBuilder& cb) {
+                     complete(cb);
+                     cb.as().ret();
+                   },
+                   "after the service stubs"},
+        Unfinished{"NoStubs",
+                   [](CodeBuilder& cb) {
+                     const Label r = cb.emit_return_routine();
+                     cb.emit_entry(r, r, r, emu::kEditorForm);
+                   },
+                   "stubs not emitted"},
+        Unfinished{"InitRoutineNotBeforeTheEntry",
+                   [](CodeBuilder& cb) {
+                     const Label r = cb.emit_return_routine();
+                     cb.as().nop();
+                     cb.emit_entry(r, r, r, emu::kEditorForm);
+                     cb.emit_service_stubs();
+                   },
+                   "right before the entry"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void PrintTo(const Unfinished& u, std::ostream* os) { *os << u.name; }
 
 }  // namespace
 }  // namespace kv::codegen
