@@ -35,7 +35,10 @@ temp_dir() {
   echo "$WINEPREFIX/drive_c/${win#[Cc]:/}"
 }
 
-# Builds $work/app.exe: launcher.exe with a payload of the given files
+# A name of its own, so the probe finds this case's message box only.
+app="$work/kv_wine_$case_name.exe"
+
+# Builds $app: launcher.exe with a payload of the given files
 # (each SOURCE:NAME, copied under NAME first), after kvtool's own options.
 make_app() {
   local opts=() files=() spec
@@ -46,7 +49,7 @@ make_app() {
     cp "${spec%%:*}" "$work/files/${spec##*:}"
     files+=("$work/files/${spec##*:}")
   done
-  "$kvtool" payload append "${opts[@]}" -o "$work/app.exe" "$launcher" "${files[@]}"
+  "$kvtool" payload append "${opts[@]}" -o "$app" "$launcher" "${files[@]}"
 }
 
 run_app() {
@@ -62,7 +65,7 @@ expect_message() {
   wine "$exe" >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
-  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 2>/dev/null | tr -d '\r')" || true
+  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
   for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then fail "the launcher is still running after its message box"; fi
   wait "$pid" || rc=$?
@@ -96,7 +99,7 @@ case "$case_name" in
     rm -rf "$dir"
     head -c 3000 /dev/urandom >"$work/data.bin"
     make_app -- "$fixtures/kernel_handover.dll:krnln.fne" "$work/data.bin:data.bin"
-    run_app "$work/app.exe"
+    run_app "$app"
     cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne differs"
     cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin differs"
     [ -f "$dir/handover.txt" ] || fail "the runtime entry was not called"
@@ -115,27 +118,28 @@ case "$case_name" in
     echo tampered >"$dir/data.bin"
     echo tampered >"$dir/krnln.fne"
     rm -f "$dir/handover.txt"
-    run_app "$work/app.exe"
+    run_app "$app"
     cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin was not overwritten"
     cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne was not overwritten"
     [ -f "$dir/handover.txt" ] || fail "the second run did not hand over"
     echo "ok: second run overwrote the files"
     ;;
   no_payload)
-    expect_message "$launcher" "Invalid data in the file!"
+    cp "$launcher" "$app"
+    expect_message "$app" "Invalid data in the file!"
     ;;
   no_export)
     make_app --dir kv_wine_no_export -- "$fixtures/kernel_no_export.dll:krnln.fne"
-    expect_message "$work/app.exe" "The kernel library is invalid!"
+    expect_message "$app" "The kernel library is invalid!"
     ;;
   refuses)
     make_app --dir kv_wine_refuses -- "$fixtures/kernel_refuses.dll:KRNLN.FNR"
-    expect_message "$work/app.exe" "The interface of kernel library is invalid!"
+    expect_message "$app" "The interface of kernel library is invalid!"
     ;;
   not_a_library)
     head -c 4000 /dev/urandom >"$work/junk.bin"
     make_app --dir kv_wine_not_a_library -- "$work/junk.bin:krnln.fne"
-    expect_message "$work/app.exe" "Failed to load kernel library!"
+    expect_message "$app" "Failed to load kernel library!"
     ;;
   *)
     fail "unknown case $case_name"
