@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "image/bytes.h"
 #include "image/image_loader.h"
@@ -268,6 +269,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedImage, ::testing::ValuesIn(kMutations),
                          [](const auto& info) { return std::string(info.param.name); });
 
 void PrintTo(const Mutation& m, std::ostream* os) { *os << m.name; }
+
+// Any image the reader accepts is one the writer lays out again byte for
+// byte; whatever it refuses, it refuses with an error, not a crash. The
+// changes are random but seeded, so a failure repeats.
+TEST(MalformedImage, RandomChangesAreRefusedOrReadBackExactly) {
+  const auto good = emu::build_sample_program(emu::emit_open_window_routine).bytes;
+  std::mt19937 rng(20261213);
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> bytes = good;
+    const int changes = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < changes; ++i) {
+      const std::size_t at = rng() % bytes.size();
+      switch (rng() % 3) {
+        case 0: bytes[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        default: bytes.resize(at); break;
+      }
+      if (bytes.empty()) break;
+    }
+    auto read = read_image(bytes);
+    if (!read) {
+      EXPECT_THAT(read.error().message, ::testing::StartsWith("program image: "));
+      continue;
+    }
+    ++accepted;
+    auto again = write_image(read->image);
+    ASSERT_TRUE(again) << "round " << round << ": " << again.error().message;
+    ASSERT_LE(again->bytes.size(), bytes.size()) << "round " << round;
+    EXPECT_TRUE(std::equal(again->bytes.begin(), again->bytes.end(), bytes.begin()))
+        << "round " << round;
+  }
+  EXPECT_GT(accepted, 0) << "some changes (in code or const bytes) keep the image valid";
+}
 
 }  // namespace
 }  // namespace kv::image
