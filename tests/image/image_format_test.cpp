@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -10,6 +13,7 @@
 #include "image/image_loader.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "image/process_memory.h"
 #include "tests/emu/sample_program.h"
 
 namespace kv::image {
@@ -114,24 +118,19 @@ class VectorMemory : public AddressSpace {
     for (int i = 0; i < 4; ++i) bytes_[address - base_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
     return Ok{};
   }
-  std::uint32_t word(std::uint32_t address) {
-    std::uint32_t v = 0;
-    EXPECT_TRUE(read_u32(address, v));
-    return v;
-  }
 
  private:
   std::uint32_t base_;
   std::vector<std::uint8_t> bytes_;
 };
 
-TEST(ImageLoader, PlacesRelocatesAndResolvesWordByWord) {
-  auto written = write_image(tiny_image());
-  ASSERT_TRUE(written) << written.error().message;
-  auto read = read_image(written->bytes);
+// Loads the tiny image, laid out at `base` in `memory`, and checks the
+// result word by word.
+void expect_loaded_word_by_word(const WrittenImage& written, std::uint32_t base,
+                                AddressSpace& memory) {
+  auto read = read_image(written.bytes);
   ASSERT_TRUE(read) << read.error().message;
-  constexpr std::uint32_t kBase = 0x00700000, kTable = 0x00123400;
-  VectorMemory memory(kBase, written->bytes);
+  constexpr std::uint32_t kTable = 0x00123400;
   std::vector<std::string> resolved;
   IdentifierSites handed;
   LoadServices services;
@@ -147,26 +146,62 @@ TEST(ImageLoader, PlacesRelocatesAndResolvesWordByWord) {
     handed_base = code_base;
     return Ok{};
   };
-  auto loaded = load_image(*read, kBase, services);
+  auto loaded = load_image(*read, base, services);
   ASSERT_TRUE(loaded) << loaded.error().message;
 
+  auto word = [&](std::uint32_t address) {
+    std::uint32_t v = 0;
+    EXPECT_TRUE(memory.read_u32(address, v));
+    return v;
+  };
   const auto& b = loaded->bases;
-  EXPECT_EQ(b.const_base, kBase + written->layout.sections[0].data_offset);
-  EXPECT_EQ(b.code_base, kBase + written->layout.sections[1].data_offset);
+  EXPECT_EQ(b.const_base, base + written.layout.sections[0].data_offset);
+  EXPECT_EQ(b.code_base, base + written.layout.sections[1].data_offset);
   const std::uint32_t code = b.code_base;
-  EXPECT_EQ(memory.word(code + 0), kTable + 0x0C) << "kind 0: service table cell";
-  EXPECT_EQ(memory.word(code + 4), b.const_base + 0x10) << "kind 1: const";
-  EXPECT_EQ(memory.word(code + 8), b.var_base) << "kind 2: a 0 becomes the var memory";
-  EXPECT_EQ(memory.word(code + 12), b.code_base + 4) << "kind 3: code";
-  EXPECT_EQ(memory.word(code + 16), 0u) << "an unlisted 0 stays 0";
-  EXPECT_EQ(memory.word(code + 20), 0x52010001u) << "identifiers stay as stored";
-  EXPECT_EQ(memory.word(code + 28), 0x00010001u);
-  EXPECT_EQ(memory.word(b.var_base), 0u) << "var memory reads as zero";
+  EXPECT_EQ(word(code + 0), kTable + 0x0C) << "kind 0: service table cell";
+  EXPECT_EQ(word(code + 4), b.const_base + 0x10) << "kind 1: const";
+  EXPECT_EQ(word(code + 8), b.var_base) << "kind 2: a 0 becomes the var memory";
+  EXPECT_EQ(word(code + 12), b.code_base + 4) << "kind 3: code";
+  EXPECT_EQ(word(code + 16), 0u) << "an unlisted 0 stays 0";
+  EXPECT_EQ(word(code + 20), 0x52010001u) << "identifiers stay as stored";
+  EXPECT_EQ(word(code + 28), 0x00010001u);
+  EXPECT_EQ(word(b.var_base), 0u) << "var memory reads as zero";
   EXPECT_EQ(loaded->entry, code);
   EXPECT_THAT(resolved, ElementsAre("kernel32.dll!IsWow64Process"));
   EXPECT_THAT(loaded->dll_functions, ElementsAre(0x77000000u));
   EXPECT_EQ(handed, read->sites);
   EXPECT_EQ(handed_base, code);
+}
+
+TEST(ImageLoader, PlacesRelocatesAndResolvesWordByWord) {
+  auto written = write_image(tiny_image());
+  ASSERT_TRUE(written) << written.error().message;
+  constexpr std::uint32_t kBase = 0x00700000;
+  VectorMemory memory(kBase, written->bytes);
+  expect_loaded_word_by_word(*written, kBase, memory);
+}
+
+// The same stages on the process's own memory, as the runtime runs them:
+// the image and the blocks lie below 4 GiB so that addresses are 32-bit.
+TEST(ImageLoader, RunsOnProcessMemory) {
+  auto written = write_image(tiny_image());
+  ASSERT_TRUE(written) << written.error().message;
+  std::vector<std::pair<void*, std::size_t>> mapped;
+  auto map_low = [&](std::size_t size) -> void* {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                   -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    mapped.emplace_back(p, size);
+    return p;
+  };
+  void* image = map_low(written->bytes.size());
+  ASSERT_NE(image, nullptr);
+  std::memcpy(image, written->bytes.data(), written->bytes.size());
+  ProcessMemory memory([&](std::uint32_t size) { return map_low(size); });
+  expect_loaded_word_by_word(*written,
+                             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image)),
+                             memory);
+  for (auto [p, size] : mapped) munmap(p, size);
 }
 
 TEST(ImageLoader, AResolverFailureNamesTheFunction) {
