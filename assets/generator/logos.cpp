@@ -270,6 +270,25 @@ class Badge {
     draw_text(c_, t, cx - tw / 2, top + h / 2 + px * 7 / 20, s, style_.band_ink);
   }
 
+  // A small package outline with pins, our badges' own mark, for tall
+  // badges that have no tier to fill their lower half.
+  void emblem(double cx, double cy, double size) {
+    Rgba ink = style_.ink;
+    ink.a = 210;
+    const double half = size / 2, pin = size / 7;
+    const auto outer = rounded_rect(cx - half, cy - half, size, size, size / 6);
+    const auto inner = rounded_rect(cx - half + 2, cy - half + 2, size - 4, size - 4, size / 10);
+    const auto core = rounded_rect(cx - half / 3, cy - half / 3, size / 3, size / 3, 1);
+    c_.fill_shape([&](double x, double y) { return (outer(x, y) && !inner(x, y)) || core(x, y); }, ink);
+    for (double k : {-1.0, 0.0, 1.0}) {
+      const double p = cx + k * size / 4 - pin / 2, q = cy + k * size / 4 - pin / 2;
+      c_.fill_shape(rounded_rect(p, cy - half - 3, pin, 3, 0.5), ink);
+      c_.fill_shape(rounded_rect(p, cy + half, pin, 3, 0.5), ink);
+      c_.fill_shape(rounded_rect(cx - half - 3, q, 3, pin, 0.5), ink);
+      c_.fill_shape(rounded_rect(cx + half, q, 3, pin, 0.5), ink);
+    }
+  }
+
   void band(std::string_view s, int top, int h) {
     const double w = c_.width();
     c_.fill_shape(rounded_rect(6, top, w - 12, h, 4), style_.band);
@@ -291,7 +310,11 @@ Canvas draw_badge(const Fonts& fonts, const Lettering& l, int w, int h) {
   if (h > w) {
     // Tall: the name, the tier chip under it, the band at the foot.
     b.centred(l.name, 20, 39, style.ink, w - 10);
-    if (has_tier) b.chip(l.tier, w / 2, has_line ? 44 : 48, has_line ? 17 : 20, has_line ? 14 : 16);
+    if (has_tier) {
+      b.chip(l.tier, w / 2, has_line ? 44 : 48, has_line ? 17 : 20, has_line ? 14 : 16);
+    } else {
+      b.emblem(w / 2.0, has_line ? 51 : 57, has_line ? 12 : 16);
+    }
     if (has_line) b.band(l.line, h - 19, 13);
   } else if (has_tier) {
     // Wide with a tier: name and chip side by side, the band below.
