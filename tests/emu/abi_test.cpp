@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "image/routine_builder.h"
-#include "tests/emu/fake_runtime.h"
-#include "tests/emu/sample_program.h"
+#include "tests/emu/routine_fixture.h"
 
 namespace kv::emu {
 namespace {
@@ -31,36 +30,6 @@ template <typename Case>
   requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
-}
-
-using Body = std::function<void(RoutineBuilder&, const SampleConstants&)>;
-
-// A sample program with one extra routine; returns its code offset.
-struct OneRoutine {
-  SampleProgram program;
-  std::uint32_t routine = 0;
-};
-OneRoutine with_routine(const Body& body, std::uint32_t routine_id = 0x04000001) {
-  OneRoutine out;
-  out.program = build_sample_program([&](CodeBuilder& cb, const SampleConstants& c) {
-    RoutineBuilder r(cb, routine_id);
-    body(r, c);  // declarations, then begin() and the statements
-    r.end();
-    out.routine = cb.label_offset(r.label());
-  });
-  return out;
-}
-
-struct Loaded {
-  FakeRuntime rt;
-  OneRoutine built;
-};
-std::unique_ptr<Loaded> load(const Body& body, std::uint32_t routine_id = 0x04000001) {
-  auto l = std::make_unique<Loaded>();
-  l->built = with_routine(body, routine_id);
-  const auto& p = l->built.program;
-  EXPECT_TRUE(l->rt.load(p.bytes, p.code.rdtsc_sites));
-  return l;
 }
 
 TEST(EntrySequence, RunsFromInitialisationToExitWithEveryCallRecorded) {
@@ -122,21 +91,21 @@ class CommandWords : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandWords, MatchTheArgumentRecordTable) {
   const CommandCase& k = GetParam();
-  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+  auto l = load_routine([&](RoutineBuilder& r, const SampleConstants& c) {
     r.begin();
     const auto args = k.args(c);
     r.command(k.number, args);
   });
   const std::uint32_t esp = kStackBase + kStackSize - 0x100;
   l->rt.machine().set_reg(UC_X86_REG_ESP, esp);
-  auto run = l->rt.run_routine(l->built.routine);
+  auto run = l->run();
   ASSERT_TRUE(run) << run.error().message;
   const auto calls = l->rt.calls_of(Service::kCommand);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].registers.ebx, k.number);
   std::vector<std::uint32_t> want = k.words;
   for (auto& w : want) {
-    if (w == kHint) w = l->rt.const_address(l->built.program.constants.hint);
+    if (w == kHint) w = l->rt.const_address(l->program.constants.hint);
   }
   EXPECT_THAT(calls[0].words, ElementsAreArray(want));
   EXPECT_EQ(l->rt.machine().reg(UC_X86_REG_ESP), esp) << "caller removed 4 + 12n bytes";
@@ -173,14 +142,14 @@ class Truncation : public ::testing::TestWithParam<TruncateCase> {};
 
 TEST_P(Truncation, RoundsTowardZeroAndRestoresTheControlWord) {
   const TruncateCase& k = GetParam();
-  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+  auto l = load_routine([&](RoutineBuilder& r, const SampleConstants& c) {
     r.begin();
     r.code().fld_const(k.value == 77.9 ? c.d77_9 : c.dminus1_5);
     r.truncate();
   });
   Machine& m = l->rt.machine();
   m.set_reg(UC_X86_REG_FPCW, k.control_word);
-  auto run = l->rt.run_routine(l->built.routine);
+  auto run = l->run();
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(static_cast<std::int32_t>(m.reg(UC_X86_REG_EAX)), k.expected);
   EXPECT_EQ(static_cast<std::int32_t>(m.reg(UC_X86_REG_EDX)), k.expected < 0 ? -1 : 0);
@@ -204,14 +173,14 @@ class TextJoin : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(TextJoin, AsksForTheTotalPlusNulAndCopiesTheTexts) {
   const JoinCase& k = GetParam();
-  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+  auto l = load_routine([&](RoutineBuilder& r, const SampleConstants& c) {
     r.begin();
     const Word texts[] = {k.first_null ? Word::number(0)
                                        : Word::immediate(Imm32::const_address(c.four)),
                           Word::immediate(Imm32::const_address(c.seven))};
     r.join_texts(texts);
   });
-  auto run = l->rt.run_routine(l->built.routine);
+  auto run = l->run();
   ASSERT_TRUE(run) << run.error().message;
   const auto alloc = l->rt.calls_of(Service::kAllocate);
   ASSERT_EQ(alloc.size(), 1u);
@@ -229,24 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Helper, TextJoin,
                                            JoinCase{"NullAndSeven", true, 8, "efghijk"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A loaded sample program and the address of one of its support routines,
-// for calling the routine directly with registers set by the test.
-struct HelperUnderTest {
-  FakeRuntime rt;
-  std::uint32_t address = 0;
-};
-std::unique_ptr<HelperUnderTest> helper_under_test(Label (CodeBuilder::*helper)() const) {
-  auto h = std::make_unique<HelperUnderTest>();
-  std::uint32_t offset = 0;
-  const SampleProgram p = build_sample_program(
-      [&](CodeBuilder& cb, const SampleConstants&) { offset = cb.label_offset((cb.*helper)()); });
-  EXPECT_TRUE(h->rt.load(p.bytes));
-  h->address = h->rt.code_address(offset);
-  return h;
-}
-
 TEST(ZeroFill, GrowsTheStackByFourBytesPerWordAndEndsWithEbxZero) {
-  auto h = helper_under_test(&CodeBuilder::zero_fill_helper);
+  auto h = load_helper(&CodeBuilder::zero_fill_helper);
   Machine& m = h->rt.machine();
   const std::uint32_t helper = h->address;
   const std::uint32_t esp = kStackBase + kStackSize - 0x100;
@@ -272,7 +225,7 @@ TEST_P(StackBalance, AChangedEspIsReportedOnceWithCodeSix) {
   const BalanceCase& k = GetParam();
   constexpr std::uint32_t kRoutineId = 0x040153F4;
   std::int32_t flag = 0;
-  auto l = load(
+  auto l = load_routine(
       [&](RoutineBuilder& r, const SampleConstants&) {
         flag = r.declare_local();
         r.declare_balance_slot();
@@ -282,7 +235,7 @@ TEST_P(StackBalance, AChangedEspIsReportedOnceWithCodeSix) {
       },
       kRoutineId);
   l->rt.set_removed_bytes("IsWow64Process", k.removed);
-  auto run = l->rt.run_routine(l->built.routine);
+  auto run = l->run();
   ASSERT_TRUE(run) << run.error().message;
   ASSERT_EQ(l->rt.dll_calls().size(), 1u);
   EXPECT_EQ(l->rt.dll_calls()[0].function, "IsWow64Process");
@@ -301,87 +254,11 @@ INSTANTIATE_TEST_SUITE_P(DllCall, StackBalance,
                                            BalanceCase{"RemovesTooMany", 12, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The harness itself: misuse of texts is caught, not silently accepted.
-struct MisuseCase {
-  const char* name;
-  void (*body)(RoutineBuilder&, const SampleConstants&, std::int32_t text);
-  const char* problem;  // start of the expected problem
-};
-class TextMisuse : public ::testing::TestWithParam<MisuseCase> {};
-
-TEST_P(TextMisuse, IsReportedByTheFakeRuntime) {
-  const MisuseCase& k = GetParam();
-  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
-    const std::int32_t text = r.declare_local();
-    r.begin();
-    r.property_read(kEditorForm, 0x160124A0, abi::Property::kText);
-    r.store_eax(text);
-    k.body(r, c, text);
-  });
-  l->rt.set_property({kEditorForm, 0x160124A0, 8}, PropertyValue::of_text("name"));
-  auto run = l->rt.run_routine(l->built.routine);
-  ASSERT_TRUE(run) << run.error().message;
-  const auto problems = l->rt.problems();
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_THAT(problems[0], ::testing::StartsWith(k.problem));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Harness, TextMisuse,
-    ::testing::Values(
-        MisuseCase{"Leak", [](RoutineBuilder&, const SampleConstants&, std::int32_t) {}, "leak"},
-        MisuseCase{"DoubleRelease",
-                   [](RoutineBuilder& r, const SampleConstants&, std::int32_t t) {
-                     r.release_text(t);
-                     r.release_text(t);
-                   },
-                   "double release"},
-        MisuseCase{"ConstantReleased",
-                   [](RoutineBuilder& r, const SampleConstants& c, std::int32_t t) {
-                     r.release_text(t);
-                     r.code().mov(x86::eax, Imm32::const_address(c.hint));
-                     r.store_eax(t);
-                     r.release_text(t);
-                   },
-                   "release of a constant"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Harness, RdtscAndCpuidAnswerFromTheScriptAndTheRegistersAreRestored) {
-  std::int32_t ticks = 0;
-  auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
-    ticks = r.declare_local(8);
-    r.begin();
-    r.rdtsc_into(ticks);
-    r.as().mov(x86::ebx, asmjit::imm(0x11111111));
-    r.as().mov(x86::ecx, asmjit::imm(0x22222222));
-    r.as().mov(x86::edx, asmjit::imm(0x33333333));
-    r.cpuid_saving(0x80000006, [&] {
-      r.as().shr(x86::ecx, 16);
-      r.code().store_var(0, x86::ecx);
-    });
-    r.as().mov(x86::esi, x86::dword_ptr(x86::ebp, ticks + 4));
-    r.as().mov(x86::edi, x86::dword_ptr(x86::ebp, ticks));
-  });
-  l->rt.queue_rdtsc(0x0000000123456789ull);
-  l->rt.set_cpuid(0x80000006, {0, 0xAAAAAAAA, 256u << 16, 0xBBBBBBBB});
-  auto run = l->rt.run_routine(l->built.routine);
-  ASSERT_TRUE(run) << run.error().message;
-  Machine& m = l->rt.machine();
-  EXPECT_EQ(m.reg(UC_X86_REG_ESI), 1u) << "EDX of rdtsc stored at once";
-  EXPECT_EQ(m.reg(UC_X86_REG_EDI), 0x23456789u);
-  EXPECT_EQ(m.u32(l->rt.loaded().bases.var_base), 256u);
-  EXPECT_EQ(m.reg(UC_X86_REG_EBX), 0x11111111u);
-  EXPECT_EQ(m.reg(UC_X86_REG_ECX), 0x22222222u);
-  EXPECT_EQ(m.reg(UC_X86_REG_EDX), 0x33333333u);
-  EXPECT_THAT(l->rt.cpuid_leaves(), ElementsAre(0x80000006u));
-  EXPECT_THAT(l->rt.problems(), IsEmpty());
-}
-
 
 // The text-length helper at every alignment, with the zero byte in every
 // position of a word and bytes that make the word test raise false alarms.
 TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
-  auto h = helper_under_test(&CodeBuilder::text_length_helper);
+  auto h = load_helper(&CodeBuilder::text_length_helper);
   Machine& m = h->rt.machine();
   const std::uint32_t area = m.heap_block(64, 0);
   for (std::uint32_t align = 0; align < 4; ++align) {
@@ -410,7 +287,7 @@ TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
 // passes the null on.
 TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
   constexpr std::uint32_t kEdit = 0x160124A0, kLabel = 0x16012425;
-  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+  auto l = load_routine([&](RoutineBuilder& r, const SampleConstants& c) {
     const std::int32_t text = r.declare_local();
     const std::int32_t copy = r.declare_local();
     r.begin();
@@ -424,12 +301,12 @@ TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
     r.release_text(copy);
   });
   l->rt.set_property({kEditorForm, kEdit, 8}, PropertyValue::null_text());
-  auto run = l->rt.run_routine(l->built.routine);
+  auto run = l->run();
   ASSERT_TRUE(run) << run.error().message;
   const auto commands = l->rt.calls_of(Service::kCommand);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_THAT(commands[0].words,
-              ElementsAre(1u, l->rt.const_address(l->built.program.constants.empty), 0u,
+              ElementsAre(1u, l->rt.const_address(l->program.constants.empty), 0u,
                           abi::kTypeText));
   const auto& write = l->rt.writes().at({kDisplayForm, kLabel, 8});
   EXPECT_EQ(write.value0, 0u);
@@ -439,79 +316,12 @@ TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
 }
 
 
-// Events raised by the fake runtime run inside the services that raise
-// them, in order, and return to the code that called the service.
-TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
-  constexpr std::uint32_t kLabel = 0x16012425;
-  std::uint32_t editor_created = 0, click = 0, fill = 0;
-  const SampleProgram p = build_sample_program([&](CodeBuilder& cb, const SampleConstants& c) {
-    RoutineBuilder created(cb), clicked(cb), filled(cb);
-    editor_created = created.begin();
-    created.end();
-    click = clicked.begin();
-    const Argument open[] = {Argument::window(kDisplayForm, kDisplayWindowUnit),
-                             Argument::omitted_argument(), Argument::logical(true)};
-    clicked.command(abi::kCommandOpenWindow, open);
-    clicked.end();
-    fill = filled.begin();
-    filled.property_write(kDisplayForm, kLabel, abi::Property::kText,
-                          Word::immediate(Imm32::const_address(c.four)));
-    filled.end();
-  });
-  FakeRuntime rt;
-  ASSERT_TRUE(rt.load(p.bytes));
-  rt.raise_during_start_window({editor_created});
-  rt.raise_during_message_loop({click, click});
-  rt.raise_during_command(abi::kCommandOpenWindow, {fill});
-  auto run = rt.run_entry();
-  ASSERT_TRUE(run) << run.error().message;
-  std::vector<Service> order;
-  for (const auto& c : rt.calls()) order.push_back(c.service);
-  EXPECT_THAT(order, ElementsAre(Service::kInitialise, Service::kStartWindow,
-                                 Service::kMessageLoop, Service::kCommand,
-                                 Service::kPropertyWrite, Service::kCommand,
-                                 Service::kPropertyWrite, Service::kExit));
-  EXPECT_EQ(rt.writes().at({kDisplayForm, kLabel, 8}).text, "abcd");
-  // Every service was entered with the stack as the entry left it: the
-  // raised routines removed nothing and left nothing behind.
-  const auto loop = rt.calls_of(Service::kMessageLoop);
-  const auto exit = rt.calls_of(Service::kExit);
-  ASSERT_EQ(loop.size(), 1u);
-  ASSERT_EQ(exit.size(), 1u);
-  EXPECT_EQ(exit[0].registers.esp, loop[0].registers.esp - 4) << "only the exit code pushed";
-  EXPECT_EQ(rt.exit_code(), 0u);
-  EXPECT_THAT(rt.problems(), IsEmpty());
-}
-
-
-TEST(Harness, AListedOperandThatIsNoIdentifierIsAProblem) {
-  auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
-    r.begin();
-    r.code().push(Imm32::identifier(0x00000005));  // a number listed as an identifier
-    r.as().pop(x86::eax);
-  });
-  const auto problems = l->rt.problems();
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_THAT(problems[0], ::testing::HasSubstr("not a form, control or window unit"));
-}
-
-TEST(Harness, AFakeThatTouchesUnmappedMemoryFailsTheRunInsteadOfCrashing) {
-  auto l = load([&](RoutineBuilder& r, const SampleConstants&) {
-    r.begin();
-    r.property_write(kDisplayForm, 0x16012425, abi::Property::kText, Word::number(0x7FFF0000));
-  });
-  auto run = l->rt.run_routine(l->built.routine);
-  ASSERT_FALSE(run);
-  EXPECT_THAT(run.error().message, ::testing::HasSubstr("a hook failed"));
-}
-
-
 // An integer property through the FPU: loaded as a 32-bit integer, a
 // double constant added in place, truncated, the low word stored in the
 // global.
 TEST(Numbers, AnIntegerPlusADoubleConstantIsTruncatedIntoTheGlobal) {
   constexpr std::uint32_t kList = 0x160123DB;
-  auto l = load([&](RoutineBuilder& r, const SampleConstants& c) {
+  auto l = load_routine([&](RoutineBuilder& r, const SampleConstants& c) {
     const std::int32_t slot = r.declare_slot();
     r.begin();
     r.property_read(kEditorForm, kList, abi::Property::kCurrentItem);
@@ -522,7 +332,7 @@ TEST(Numbers, AnIntegerPlusADoubleConstantIsTruncatedIntoTheGlobal) {
     r.code().store_var(0, x86::eax);
   });
   l->rt.set_property({kEditorForm, kList, 0xE}, PropertyValue::number(3));
-  auto run = l->rt.run_routine(l->built.routine);
+  auto run = l->run();
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(l->rt.machine().u32(l->rt.loaded().bases.var_base), 80u) << "3 + 77.9 toward zero";
   EXPECT_THAT(l->rt.problems(), IsEmpty());
