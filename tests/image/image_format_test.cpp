@@ -39,10 +39,24 @@ TEST(ImageRoundTrip, WriterThenReaderGivesTheSameModelAndTheSameBytes) {
   ASSERT_EQ(read->sites.group(SiteGroup::kUnitType).size(), 1u);
   EXPECT_EQ(read->image.tail.size(), 4u);
   EXPECT_EQ(read->layout.end, p.bytes.size());
+  // Three DLL functions and the two standard library references put the
+  // first section header where the delivered image has it.
+  EXPECT_EQ(read->layout.libraries_offset, 0x70u);
+  EXPECT_EQ(read->layout.sections[0].header_offset, 0xE6u);
   // The var section has no stored bytes.
   const auto& var = read->layout.sections[4];
   EXPECT_EQ(var.data_offset, kNone);
   EXPECT_EQ(read->image.sections[4].name, "var");
+}
+
+TEST(IdentifierSites, StoredSizeEndsAfterGroupFoursCount) {
+  IdentifierSites sites;
+  for (std::uint32_t i = 0; i < 385; ++i) sites.group(SiteGroup::kIdentifier).push_back(8 * i);
+  sites.group(SiteGroup::kDllIndex) = {0x10, 0x20, 0x30, 0x40};
+  sites.group(SiteGroup::kUnitType) = {0x141};
+  const auto enc = encode_identifier_sites(sites);
+  EXPECT_EQ(enc.stored.size(), 0x624u) << "the delivered image's @reloc1 stored size";
+  EXPECT_THAT(enc.overflow, ElementsAre(0x41, 0x01, 0, 0));
 }
 
 TEST(ImageRoundTrip, ExtraZeroBytesAfterTheImageAreNotPartOfIt) {
