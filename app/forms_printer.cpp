@@ -139,6 +139,8 @@ void json_unit(const Unit& u, std::ostream& out) {
 
 }  // namespace
 
+std::string json_quoted(std::string_view utf8) { return quoted(utf8); }
+
 void describe(const FormSection& section, std::ostream& out, bool json) {
   if (json) out << "{\"forms\":[";
   for (std::size_t fi = 0; fi < section.forms.size(); ++fi) {

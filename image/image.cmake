@@ -13,6 +13,7 @@ if(NOT KV_WINDOWS_BUILD)
   add_library(kv_codegen STATIC
     ${CMAKE_CURRENT_LIST_DIR}/code_builder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support_routines.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/routine_builder.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/routine_builder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/program_assembly.cpp)
   target_link_libraries(kv_codegen PUBLIC kv_image asmjit::asmjit)
 endif()

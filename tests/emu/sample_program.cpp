@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "image/bytes.h"
-#include "image/image_writer.h"
+#include "image/program_assembly.h"
 #include "image/routine_builder.h"
 
 namespace kv::emu {
@@ -33,16 +33,6 @@ std::vector<std::uint8_t> sample_pool(SampleConstants& c) {
   return w.take();
 }
 
-image::Section stored_section(std::string name, std::uint32_t flags,
-                              std::vector<std::uint8_t> data) {
-  image::Section s;
-  s.name = std::move(name);
-  s.flags = flags;
-  s.memory_size = static_cast<std::uint32_t>(data.size());
-  s.data = std::move(data);
-  return s;
-}
-
 }  // namespace
 
 void emit_open_window_routine(codegen::CodeBuilder& cb, const SampleConstants&) {
@@ -60,56 +50,33 @@ SampleProgram build_sample_program(
   SampleProgram p;
   std::vector<std::uint8_t> pool = sample_pool(p.constants);
 
-  codegen::CodeBuilder cb;
-  // Start-up routine at code offset 0: calls an empty routine, returns 0.
-  codegen::RoutineBuilder startup(cb);
-  codegen::RoutineBuilder empty(cb);
-  p.startup = startup.begin();
-  startup.call(empty.label());
-  cb.mov(codegen::x86::eax, codegen::Imm32::number(0));
-  startup.return_from();
-  startup.end();
-  p.empty_routine = empty.begin();
-  empty.end();
-  cb.emit_zero_fill_helper();
-  cb.emit_truncate_helper();
-  cb.emit_text_length_helper();
-  cb.emit_text_join_helper();
-  if (extra) extra(cb, p.constants);
-  const auto early_return = cb.emit_return_routine();
-  const auto init_routine = cb.emit_return_routine();
-  cb.emit_entry(early_return, init_routine, startup.label(), kEditorForm);
-  cb.emit_service_stubs();
-  auto code = cb.finish();
-  if (!code) throw std::runtime_error(code.error().message);
-  p.code = std::move(code.value());
-
-  image::ProgramImage& img = p.image;
-  img.libraries = image::standard_libraries();
-  img.entry = p.code.entry;
+  image::ProgramParts parts;
+  parts.const_pool = std::move(pool);
+  parts.form_data = {0, 0, 0, 0};
+  parts.start_form = kEditorForm;
   for (std::uint32_t name : {p.constants.qpf, p.constants.qpc, p.constants.wow64}) {
-    img.dll_functions.push_back({p.constants.kernel32, name});
+    parts.dll_functions.push_back({p.constants.kernel32, name});
   }
-  img.sections.push_back(stored_section("const", image::kFlagPresent, std::move(pool)));
-  img.sections.push_back(stored_section("form", image::kFlagPresent, {0, 0, 0, 0}));
-  img.sections.push_back(
-      stored_section("help", image::kFlagPresent, std::vector<std::uint8_t>(56, 0)));
-  auto code_section = stored_section("code", image::kFlagPresent | image::kFlagCode, p.code.code);
-  code_section.relocations = p.code.relocations;
-  img.sections.push_back(std::move(code_section));
-  image::Section var;
-  var.name = "var";
-  var.flags = image::kFlagPresent | image::kFlagVar;
-  var.memory_size = 4;
-  var.stored = false;
-  img.sections.push_back(std::move(var));
-  auto sites = image::encode_identifier_sites(p.code.sites);
-  img.sections.push_back(stored_section("@reloc1", image::kFlagPresent, std::move(sites.stored)));
-  img.tail = std::move(sites.overflow);
-
-  auto written = image::write_image(img);
-  if (!written) throw std::runtime_error(written.error().message);
-  p.bytes = std::move(written->bytes);
+  parts.emit_routines = [&](codegen::CodeBuilder& cb) {
+    // Start-up routine at code offset 0: calls an empty routine, returns 0.
+    codegen::RoutineBuilder startup(cb);
+    codegen::RoutineBuilder empty(cb);
+    p.startup = startup.begin();
+    startup.call(empty.label());
+    cb.mov(codegen::x86::eax, codegen::Imm32::number(0));
+    startup.return_from();
+    startup.end();
+    p.empty_routine = empty.begin();
+    empty.end();
+    image::emit_support_routines(cb);
+    if (extra) extra(cb, p.constants);
+    return startup.label();
+  };
+  auto assembled = image::assemble_program(parts);
+  if (!assembled) throw std::runtime_error(assembled.error().message);
+  p.image = std::move(assembled->image);
+  p.code = std::move(assembled->code);
+  p.bytes = std::move(assembled->written.bytes);
   return p;
 }
 

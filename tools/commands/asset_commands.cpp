@@ -10,6 +10,7 @@
 
 #include "app/constants.h"
 #include "assets/generator/generator.h"
+#include "image/image_reader.h"
 #include "tools/command.h"
 
 namespace kv::tool {
@@ -78,12 +79,21 @@ int const_write(std::span<char* const> args) {
 
 int const_pictures(std::span<char* const> args) {
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: kvtool const pictures CONST_SECTION_FILE DIR\n");
+    std::fprintf(stderr, "usage: kvtool const pictures IMAGE_OR_CONST_SECTION DIR\n");
     return 2;
   }
-  auto pool = read_file(args[0]);
-  if (!pool) return fail(pool.error());
-  auto pictures = constants::pool_pictures(*pool);
+  auto file = read_file(args[0]);
+  if (!file) return fail(file.error());
+  // A program image gives its const section's data; any other file is taken
+  // as that data itself.
+  std::span<const std::uint8_t> pool = *file;
+  auto image = image::read_image(*file);
+  if (image) {
+    const image::Section* section = image->image.find(image::kConstName);
+    if (!section) return fail(make_error(std::string(args[0]) + ": the image has no const section"));
+    pool = section->data;
+  }
+  auto pictures = constants::pool_pictures(pool);
   if (!pictures) return fail(pictures.error());
   std::vector<art::GeneratedFile> files;
   for (std::size_t i = 0; i < pictures->size(); ++i) {
@@ -101,7 +111,8 @@ constexpr Command kCommands[] = {
      assets_generate},
     {"const", "write", "[--assets DIR] -o OUT", "writes the const section's data (the constant pool)",
      const_write},
-    {"const", "pictures", "CONST_SECTION_FILE DIR", "extracts the pool's 120 logo pictures into DIR",
+    {"const", "pictures", "IMAGE_OR_CONST_SECTION DIR",
+     "extracts the pool's 120 logo pictures from a program image or a const section into DIR",
      const_pictures},
 };
 

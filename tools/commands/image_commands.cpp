@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
+#include "app/forms_printer.h"
+#include "app/forms_reader.h"
 #include "image/image_printer.h"
 #include "image/image_reader.h"
 #include "tools/command.h"
@@ -14,11 +18,24 @@
 namespace kv::tool {
 namespace {
 
-// Per-section content describers, by section name (the form data's printer
-// belongs here once it exists).
+// The form section is listed window by window; a section that does not
+// read as form data says why instead.
+std::string describe_forms(const image::Section& section, bool json) {
+  auto forms = forms::read_form_section(section.data);
+  if (!forms) {
+    const std::string& why = forms.error().message;
+    if (!json) return "unreadable form data: " + why + "\n";
+    return "{\"error\": " + forms::json_quoted(why) + "}";
+  }
+  std::ostringstream out;
+  forms::describe(*forms, out, json);
+  return out.str();
+}
+
 image::PrintOptions print_options(bool json) {
   image::PrintOptions options;
   options.json = json;
+  options.describers.emplace(image::kFormName, describe_forms);
   return options;
 }
 
