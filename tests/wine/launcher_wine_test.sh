@@ -41,13 +41,13 @@ app="$work/kv_wine_$case_name.exe"
 # Builds $app: launcher.exe with a payload of the given files
 # (each SOURCE:NAME, copied under NAME first), after kvtool's own options.
 make_app() {
-  local opts=() files=() spec
+  local opts=() files=() file_entry
   while [ "$1" != "--" ]; do opts+=("$1"); shift; done
   shift
   mkdir -p "$work/files"
-  for spec in "$@"; do
-    cp "${spec%%:*}" "$work/files/${spec##*:}"
-    files+=("$work/files/${spec##*:}")
+  for file_entry in "$@"; do
+    cp "${file_entry%%:*}" "$work/files/${file_entry##*:}"
+    files+=("$work/files/${file_entry##*:}")
   done
   "$kvtool" payload append "${opts[@]}" -o "$app" "$launcher" "${files[@]}"
 }
