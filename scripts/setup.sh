@@ -18,7 +18,7 @@ for arg in "$@"; do
   esac
 done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${build_dir:-$root/build}"
+build_dir="$(realpath -m "${build_dir:-$root/build}")"
 log() { echo "setup: $*" >&2; }
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 export DEBIAN_FRONTEND=noninteractive
