@@ -28,8 +28,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::uint32_t kEditorForm = 0x52010001;
-constexpr std::uint32_t kDisplayForm = 0x52010003;
+using forms::kDisplayFillHandler;
+using forms::kDisplayForm;
+using forms::kDisplayWindowUnit;
+using forms::kEditorCreatedHandler;
+using forms::kEditorForm;
+using forms::kEditorWindowUnit;
+using forms::kGenerateHandler;
 
 struct BuiltProgram {
   std::vector<std::uint8_t> background;
@@ -108,9 +113,10 @@ TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolText
   auto forms = forms::read_form_section(img.find(image::kFormName)->data);
   ASSERT_TRUE(forms) << forms.error().message;
   ASSERT_NE(forms->window(kDisplayForm), nullptr);
-  EXPECT_EQ(forms->handler(kEditorForm, 0x160121FE, 0), 0x4Cu);
-  EXPECT_EQ(forms->handler(kDisplayForm, 0x06010002, 0), 0x165u);
-  EXPECT_EQ(forms->handler(kEditorForm, 0x06010000, 0), 0x22F0u);
+  constexpr std::uint32_t kButton1 = 0x160121FE;
+  EXPECT_EQ(forms->handler(kEditorForm, kButton1, 0), kGenerateHandler);
+  EXPECT_EQ(forms->handler(kDisplayForm, kDisplayWindowUnit, 0), kDisplayFillHandler);
+  EXPECT_EQ(forms->handler(kEditorForm, kEditorWindowUnit, 0), kEditorCreatedHandler);
 
   // And so do the pictures of the pool.
   auto pictures = constants::pool_pictures(img.find(image::kConstName)->data);
