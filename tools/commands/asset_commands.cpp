@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,17 +10,10 @@
 #include "assets/generator/generator.h"
 #include "image/image_reader.h"
 #include "tools/command.h"
+#include "tools/file_io.h"
 
 namespace kv::tool {
 namespace {
-
-Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error("cannot open " + path);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return make_error("cannot read " + path);
-  return bytes;
-}
 
 int fail(const Error& e) {
   std::fprintf(stderr, "kvtool: %s\n", e.message.c_str());

@@ -1,9 +1,7 @@
 // kvtool's forms commands: write the form section's data from the window
 // tables, and list a form section.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +11,11 @@
 #include "app/forms_writer.h"
 #include "app/window_tables.h"
 #include "tools/command.h"
+#include "tools/file_io.h"
 
 namespace kv::tool {
 
 namespace {
-
-bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "kvtool forms: %s\n", message.c_str());
@@ -43,17 +35,13 @@ int write_section(std::span<char* const> args) {
   }
   if (background.empty() || output.empty())
     return fail("usage: forms write --background PNG -o OUT");
-  std::vector<std::uint8_t> png;
-  if (!read_file(background, png)) return fail("cannot read " + background);
-  auto section = forms::build_form_section(png);
+  auto png = read_file(background);
+  if (!png) return fail(png.error().message);
+  auto section = forms::build_form_section(*png);
   if (!section) return fail(section.error().message);
   auto bytes = forms::write_form_section(*section);
   if (!bytes) return fail(bytes.error().message);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes->data()),
-            static_cast<std::streamsize>(bytes->size()));
-  out.close();
-  if (!out) return fail("cannot write " + output);
+  if (auto written = write_file(output, *bytes); !written) return fail(written.error().message);
   return 0;
 }
 
@@ -71,9 +59,9 @@ int inspect(std::span<char* const> args) {
     }
   }
   if (path.empty()) return fail("usage: forms inspect FILE [--json]");
-  std::vector<std::uint8_t> data;
-  if (!read_file(path, data)) return fail("cannot read " + path);
-  auto section = forms::read_form_section(data);
+  const auto data = read_file(path);
+  if (!data) return fail(data.error().message);
+  auto section = forms::read_form_section(*data);
   if (!section) return fail(path + ": " + section.error().message);
   forms::describe(*section, std::cout, json);
   return std::cout ? 0 : 1;

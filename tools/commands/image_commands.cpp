@@ -1,9 +1,6 @@
 // kvtool's image commands: "image inspect [--json] FILE".
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "image/image_printer.h"
 #include "image/image_reader.h"
 #include "tools/command.h"
+#include "tools/file_io.h"
 
 namespace kv::tool {
 namespace {
@@ -56,14 +54,12 @@ int inspect(std::span<char* const> args) {
     std::fprintf(stderr, "usage: kvtool image inspect [--json] FILE\n");
     return 2;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "kvtool image inspect: cannot open %s: %s\n", path, std::strerror(errno));
+  const auto bytes = read_file(path);
+  if (!bytes) {
+    std::fprintf(stderr, "kvtool image inspect: %s\n", bytes.error().message.c_str());
     return 1;
   }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  auto image = image::read_image(bytes);
+  auto image = image::read_image(*bytes);
   if (!image) {
     std::fprintf(stderr, "kvtool image inspect: %s: %s\n", path, image.error().message.c_str());
     return 1;

@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/payload_file.h"
 #include "tools/command.h"
+#include "tools/file_io.h"
 
 namespace kv::tool {
 namespace {
@@ -36,15 +35,6 @@ int fail(const std::string& message) {
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "kvtool payload: %s (see --help)\n", message.c_str());
   return 2;
-}
-
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 // A 32-bit number in decimal or with 0x in hexadecimal, nothing else.
@@ -113,23 +103,20 @@ int run_append(std::span<char* const> args) {
   if (out.empty()) return usage_error("-o OUT is required");
   if (positional.size() < 2) return usage_error("give the executable and at least one file");
 
-  const auto exe = read_file(positional[0]);
-  if (!exe) return fail("cannot read " + positional[0]);
+  auto exe = read_file(positional[0]);
+  if (!exe) return fail(exe.error().message);
   std::vector<ArchiveFile> files;
   for (std::size_t i = 1; i < positional.size(); ++i) {
     const auto data = read_file(positional[i]);
-    if (!data) return fail("cannot read " + positional[i]);
+    if (!data) return fail(data.error().message);
     files.push_back({fs::path(positional[i]).filename().string(), *data});
   }
   auto appended = payload::write_payload(files, directory_name, identifier, key);
   if (!appended) return fail(appended.error().message);
 
-  std::ofstream o(out, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(exe->data()), static_cast<std::streamsize>(exe->size()));
-  o.write(reinterpret_cast<const char*>(appended->data()),
-          static_cast<std::streamsize>(appended->size()));
-  o.close();
-  if (!o) return fail("cannot write " + out);
+  std::vector<std::uint8_t> result = std::move(exe.value());
+  result.insert(result.end(), appended->begin(), appended->end());
+  if (auto written = write_file(out, result); !written) return fail(written.error().message);
   return 0;
 }
 
@@ -137,7 +124,7 @@ int run_append(std::span<char* const> args) {
 std::optional<PayloadContents> open_payload(const std::string& path) {
   const auto file = read_file(path);
   if (!file) {
-    fail("cannot read " + path);
+    fail(file.error().message);
     return std::nullopt;
   }
   auto contents = payload::read_payload(*file);

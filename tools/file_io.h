@@ -1,0 +1,36 @@
+// Whole-file reads and writes for kvtool's commands; errors name the path
+// and the system's reason.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/result.h"
+
+namespace kv::tool {
+
+inline Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error("cannot read " + path + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (in.bad()) return make_error("cannot read " + path);
+  return bytes;
+}
+
+// Replaces the file with the bytes.
+inline Status write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return make_error("cannot write " + path);
+  return Ok{};
+}
+
+}  // namespace kv::tool
