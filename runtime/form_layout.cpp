@@ -1,0 +1,135 @@
+// Window and control settings from the stored units.
+#include "runtime/form_layout.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "image/bytes.h"
+
+namespace kv::runtime {
+namespace {
+
+constexpr std::uint32_t kFramelessW1 = 6;
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
+}
+
+}  // namespace
+
+std::optional<PictureSize> picture_size(std::span<const std::uint8_t> file) {
+  static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  // PNG: the signature, then IHDR with width and height big-endian.
+  if (file.size() >= 24 && std::equal(kPng, kPng + 8, file.begin()) &&
+      std::string_view(reinterpret_cast<const char*>(file.data() + 12), 4) == "IHDR") {
+    const std::uint32_t w = be32(file, 16), h = be32(file, 20);
+    if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF) return std::nullopt;
+    return PictureSize{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  }
+  // BMP: "BM", then the info header's width and (signed; negative: top-down)
+  // height at 18 and 22.
+  ByteReader r(file);
+  std::uint16_t magic = 0;
+  std::int32_t w = 0, h = 0;
+  if (r.u16(magic) && magic == 0x4D42 && r.seek(18) && r.i32(w) && r.i32(h)) {
+    if (h < 0) h = -h;
+    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF) return std::nullopt;
+    return PictureSize{w, h};
+  }
+  return std::nullopt;
+}
+
+WindowSpec window_spec(const forms::Unit& window_unit) {
+  WindowSpec spec;
+  spec.geometry = window_unit.geometry;
+  const auto* block = std::get_if<forms::WindowBlock>(&window_unit.block);
+  if (!block) return spec;
+  spec.frame = block->w1 == kFramelessW1 ? Frame::kNone : Frame::kTitled;
+  spec.close_on_escape = block->w17 == 1;
+  spec.moved_by_dragging = spec.frame == Frame::kNone && block->w18 == 1;
+  spec.caption = block->caption;
+  spec.background = block->background;
+  spec.picture = block->picture;
+  if (spec.frame == Frame::kNone) {
+    // Without a frame the whole window is client area: as large as the
+    // picture it shows, so that nothing of the stored frame is left over.
+    if (auto size = picture_size(block->picture)) {
+      spec.geometry.width = size->width;
+      spec.geometry.height = size->height;
+    }
+  }
+  return spec;
+}
+
+std::optional<ControlSpec> control_spec(const forms::Unit& unit) {
+  ControlSpec spec;
+  spec.id = unit.id;
+  spec.name = unit.name;
+  spec.geometry = unit.geometry;
+  spec.visible = (unit.flags & forms::kFlagVisible) != 0;
+  spec.tab_stop = (unit.flags & forms::kFlagTabStop) != 0;
+  spec.cursor = unit.cursor;
+  bool is_control = true;
+  std::visit(
+      [&](const auto& b) {
+        using B = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<B, forms::LabelBlock>) {
+          spec.kind = ControlKind::kLabel;
+          spec.font = b.font;
+          spec.text_colour = b.text_colour;
+          spec.background = b.background;
+          spec.caption = b.caption;
+          // L6 = 1: one line of text centred in the label's height, as the
+          // field labels stand beside their inputs; 0: text from the top.
+          spec.centre_vertically = b.l6 == 1;
+        } else if constexpr (std::is_same_v<B, forms::TransparentLabelBlock>) {
+          spec.kind = ControlKind::kTransparentLabel;
+          spec.font = b.font;
+          spec.text_colour = b.t1;  // T1 black; T2 (blue) is the highlight colour
+          spec.caption = b.caption;
+          // T3 = 1: a single line, cut at the label's edge and centred in its
+          // height; 0 (the two-line box): the text wraps onto further lines.
+          spec.wrap = b.t3 == 0;
+          spec.centre_vertically = b.t3 != 0;
+        } else if constexpr (std::is_same_v<B, forms::CheckBoxBlock>) {
+          spec.kind = ControlKind::kCheckBox;
+          spec.text_colour = b.k6;
+          spec.background = b.k7;
+          spec.caption = b.caption;
+        } else if constexpr (std::is_same_v<B, forms::ComboBoxBlock>) {
+          spec.kind = ControlKind::kComboBox;
+          spec.text_colour = b.b7;
+          spec.background = b.b8;
+          spec.items = b.items;
+          // The box starts with its first item as its text, so an untouched
+          // field still shows a sample value.
+          if (!b.items.empty()) spec.selected_item = 0;
+        } else if constexpr (std::is_same_v<B, forms::CheckedListBoxBlock>) {
+          spec.kind = ControlKind::kCheckedListBox;
+          spec.font = b.font;
+          spec.items = b.items;
+        } else if constexpr (std::is_same_v<B, forms::ButtonBlock>) {
+          spec.kind = ControlKind::kButton;
+          spec.font = b.font;
+          spec.caption = b.caption;
+        } else if constexpr (std::is_same_v<B, forms::EditBoxBlock>) {
+          spec.kind = ControlKind::kEditBox;
+        } else if constexpr (std::is_same_v<B, forms::PictureBoxBlock>) {
+          spec.kind = ControlKind::kPictureBox;
+          spec.background = b.words[1];
+          spec.align = TextAlign::kCentre;  // word 2 = 2: a smaller picture is centred
+        } else if constexpr (std::is_same_v<B, forms::ShapeBoxBlock>) {
+          spec.kind = ControlKind::kShapeBox;
+          spec.background = b.words[0];
+          spec.line_colour = b.words[6];
+        } else {
+          is_control = false;
+        }
+      },
+      unit.block);
+  if (!is_control) return std::nullopt;
+  return spec;
+}
+
+}  // namespace kv::runtime
