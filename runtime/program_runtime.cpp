@@ -290,7 +290,7 @@ void ProgramRuntime::destroyed(Handle handle) {
                          [&](const LiveWindow& w) { return w.handle == handle; });
   if (it == open_.end()) return;
   const bool was_start = it->form == start_form_;
-  windows_.trace("closed " + hex(it->form));
+  windows_.trace("closed " + hex(it->form) + " live_blocks " + std::to_string(blocks_.size()));
   open_.erase(it);
   if (was_start) {
     // The user interface ends with the start window.

@@ -1,0 +1,172 @@
+// The kernel library's start: GetNewSock gives the runtime entry, and the
+// runtime entry checks and loads the program image that lies at the address
+// it is given, loads the further support libraries from its own folder,
+// fills the service table, resolves the DLL functions and runs the image's
+// entry code. Every refusal before that ends in one message box and a
+// non-zero exit, with no byte of the image executed.
+#include <windows.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "image/image_loader.h"
+#include "image/image_reader.h"
+#include "image/process_memory.h"
+#include "runtime/guest_memory_win32.h"
+#include "runtime/program_check.h"
+#include "runtime/program_runtime.h"
+#include "runtime/services_win32.h"
+#include "runtime/unit_library.h"
+#include "runtime/window_system_win32.h"
+
+namespace kv::runtime {
+namespace {
+
+HINSTANCE g_instance = nullptr;
+constexpr std::uint32_t kGetNewSockArgument = 1000;
+constexpr UINT kRefusedExitCode = 3;
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+[[noreturn]] void refuse(std::string_view utf8) {
+  MessageBoxW(nullptr, widen(utf8).c_str(), L"运行时错误", MB_OK | MB_ICONERROR);
+  ExitProcess(kRefusedExitCode);
+}
+
+// The folder this library was loaded from, with a trailing backslash.
+std::wstring own_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(g_instance, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
+}
+
+struct LoadedLibrary {
+  HMODULE module = nullptr;
+  const UnitLibrary* units = nullptr;
+};
+
+// Library `number` of the references, from this library's folder, by its
+// full path (the launcher has taken the current folder and PATH out of the
+// search).
+LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint32_t number) {
+  for (char c : ref.name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) {
+      refuse("程序映像引用的支持库名称无效（库 " + std::to_string(number) + "）。");
+    }
+  }
+  const std::wstring folder = own_folder();
+  HMODULE module = nullptr;
+  std::wstring tried;
+  for (const wchar_t* suffix : {L".fne", L".fnr"}) {
+    const std::wstring path = folder + widen(ref.name) + suffix;
+    tried += L"\n" + path;
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module) break;
+  }
+  if (!module) {
+    refuse("缺少支持库 “" + ref.name + "”，程序无法运行。");
+  }
+  auto get = reinterpret_cast<GetUnitLibraryFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, kGetUnitLibrary)));
+  const UnitLibrary* units = get ? get() : nullptr;
+  if (!units || units->layout != kUnitLibraryLayout || !units->name || !units->identifier) {
+    refuse("支持库 “" + ref.name + "” 无效：它没有说明自己。");
+  }
+  const AvailableLibrary found{units->name, units->identifier, units->major, units->minor};
+  if (auto ok = check_library(ref, number, found); !ok) {
+    refuse("支持库与程序不符：" + ok.error().message);
+  }
+  return {module, units};
+}
+
+std::uint32_t run_program(const void* image_address) {
+  // Everything the reader sees is bounded by the section that holds the image.
+  const std::uint32_t extent = region_extent(image_address);
+  if (extent == 0) refuse("程序映像不可读。");
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(image_address), extent);
+  auto read = image::read_image(bytes);
+  if (!read) refuse("程序映像已损坏：" + read.error().message);
+
+  const auto& libraries = read->image.libraries;
+  if (libraries.empty()) refuse("程序映像没有引用核心支持库。");
+  if (auto ok = check_library(libraries[0], 1, kernel_library()); !ok) {
+    refuse("核心支持库与程序不符：" + ok.error().message);
+  }
+  const UnitLibrary* extension = nullptr;
+  for (std::uint32_t i = 1; i < libraries.size(); ++i) {
+    auto loaded = load_further_library(libraries[i], i + 1);
+    if (i == 1) extension = loaded.units;
+  }
+  auto forms = read_program_forms(read->image);
+  if (!forms) refuse("程序的窗口数据已损坏：" + forms.error().message);
+
+  image::ProcessMemory memory([](std::uint32_t size) -> void* {
+    return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  });
+  image::LoadServices load;
+  load.memory = &memory;
+  load.service_table = service_table_address();
+  load.resolve = [](const std::string& library,
+                    const std::string& function) -> Result<std::uint32_t> {
+    HMODULE module = LoadLibraryA(library.c_str());
+    FARPROC f = module ? GetProcAddress(module, function.c_str()) : nullptr;
+    if (!f) return make_error("DLL function " + function + " of " + library + " not found");
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(f));
+  };
+  const auto base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image_address));
+  auto loaded = image::load_image(*read, base, load);
+  if (!loaded) refuse("程序映像无法装载：" + loaded.error().message);
+
+  // From here on the runtime owns the process; these live until it ends.
+  static ProcessGuestMemory guest;
+  static auto form_section = std::move(*forms);
+  static Win32WindowSystem windows(g_instance, extension);
+  const image::Section* code = read->image.find(image::kCodeName);
+  static ProgramRuntime runtime(form_section, loaded->bases.code_base,
+                                static_cast<std::uint32_t>(code->data.size()), guest, windows,
+                                [](std::uint32_t address) { call_compiled(address); });
+  bind_services(runtime, windows, loaded->dll_functions);
+  windows.trace("entry");
+  call_compiled(loaded->entry);
+  windows.trace("entry returned");
+  return 0;
+}
+
+std::uint32_t __stdcall runtime_entry(const void* image_address) {
+  return run_program(image_address);
+}
+
+}  // namespace
+}  // namespace kv::runtime
+
+extern "C" {
+
+__declspec(dllexport) std::uintptr_t __stdcall GetNewSock(std::uint32_t which) {
+  if (which != kv::runtime::kGetNewSockArgument) return 0;
+  return reinterpret_cast<std::uintptr_t>(&kv::runtime::runtime_entry);
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    kv::runtime::g_instance = instance;
+    DisableThreadLibraryCalls(instance);
+  }
+  return TRUE;
+}
+}

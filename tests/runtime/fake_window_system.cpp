@@ -1,0 +1,155 @@
+#include "tests/runtime/fake_window_system.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kv::runtime::testing {
+namespace {
+
+std::string hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+}  // namespace
+
+Handle FakeWindowSystem::create_window(const WindowSpec& spec) {
+  log.push_back("create_window");
+  if (refuse_windows) return 0;
+  const Handle h = next_++;
+  windows[h] = {spec, {spec.picture.begin(), spec.picture.end()}, false, false};
+  return h;
+}
+
+Handle FakeWindowSystem::create_control(Handle window, const ControlSpec& spec) {
+  log.push_back("create_control " + hex(spec.id));
+  const Handle h = next_++;
+  FakeControl c{window, spec, spec.caption, -1, false, {}};
+  if (spec.selected_item && *spec.selected_item < spec.items.size()) {
+    c.text = spec.items[*spec.selected_item];
+  }
+  controls[h] = c;
+  return h;
+}
+
+void FakeWindowSystem::show(Handle window) {
+  log.push_back("show " + std::to_string(window));
+  windows.at(window).shown = true;
+}
+
+void FakeWindowSystem::destroy(Handle window) {
+  log.push_back("destroy " + std::to_string(window));
+  auto& w = windows.at(window);
+  if (w.destroyed) return;
+  w.destroyed = true;
+  for (auto it = controls.begin(); it != controls.end();) {
+    it = it->second.window == window ? controls.erase(it) : std::next(it);
+  }
+  if (sink) sink->destroyed(window);
+}
+
+std::string FakeWindowSystem::text(Handle control) { return controls.at(control).text; }
+void FakeWindowSystem::set_text(Handle control, std::string_view gbk) {
+  controls.at(control).text = std::string(gbk);
+}
+std::int32_t FakeWindowSystem::current_item(Handle control) {
+  return controls.at(control).current_item;
+}
+bool FakeWindowSystem::checked(Handle control) { return controls.at(control).checked; }
+bool FakeWindowSystem::set_picture(Handle control, std::span<const std::uint8_t> file) {
+  controls.at(control).picture.assign(file.begin(), file.end());
+  return !file.empty();
+}
+void FakeWindowSystem::message_box(std::string_view text_gbk, std::string_view title_gbk) {
+  log.push_back("message_box " + std::string(text_gbk) + " | " + std::string(title_gbk));
+}
+void FakeWindowSystem::runtime_message(std::string_view utf8) { messages.emplace_back(utf8); }
+void FakeWindowSystem::end_program(std::uint32_t exit_code) { throw ProgramEnded(exit_code); }
+
+void FakeWindowSystem::run(EventSink& s) {
+  log.push_back("run");
+  sink = &s;
+  quit_ = false;
+  for (auto& action : user) {
+    if (quit_) break;
+    action(s);
+  }
+  sink = nullptr;
+  log.push_back("run returned");
+}
+
+FakeControl* FakeWindowSystem::find(std::uint32_t control_id) {
+  const Handle h = handle_of(control_id);
+  return h ? &controls.at(h) : nullptr;
+}
+
+Handle FakeWindowSystem::handle_of(std::uint32_t control_id) {
+  for (auto& [h, c] : controls) {
+    if (c.spec.id == control_id) return h;
+  }
+  return 0;
+}
+
+bool FakeGuestMemory::read(std::uint32_t address, std::uint32_t n,
+                           std::vector<std::uint8_t>& out) {
+  if (address < kBase || address - kBase > kSize || kSize - (address - kBase) < n) return false;
+  out.assign(bytes_.begin() + (address - kBase), bytes_.begin() + (address - kBase + n));
+  return true;
+}
+
+bool FakeGuestMemory::read_text(std::uint32_t address, std::uint32_t limit, std::string& out) {
+  if (address < kBase || address - kBase >= kSize) return false;
+  out.clear();
+  for (std::uint32_t i = address - kBase; i < kSize && out.size() < limit; ++i) {
+    if (bytes_[i] == 0) return true;
+    out.push_back(static_cast<char>(bytes_[i]));
+  }
+  return false;
+}
+
+std::uint32_t FakeGuestMemory::allocate(std::uint32_t size) {
+  if (out_of_memory) return 0;
+  const std::uint32_t at = next_;
+  next_ += (size + 15) & ~15u;
+  live[at] = size;
+  return at;
+}
+
+void FakeGuestMemory::write(std::uint32_t address, const void* data, std::uint32_t n) {
+  std::memcpy(bytes_.data() + (address - kBase), data, n);
+}
+
+void FakeGuestMemory::free(std::uint32_t address) {
+  freed.push_back(address);
+  live.erase(address);
+}
+
+std::uint32_t FakeGuestMemory::put(const std::vector<std::uint8_t>& bytes) {
+  const std::uint32_t at = next_;
+  next_ += (static_cast<std::uint32_t>(bytes.size()) + 15) & ~15u;
+  write(at, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  return at;
+}
+
+std::uint32_t FakeGuestMemory::put_text(std::string_view text) {
+  std::vector<std::uint8_t> b(text.begin(), text.end());
+  b.push_back(0);
+  return put(b);
+}
+
+std::uint32_t FakeGuestMemory::put_words(const std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> b;
+  for (std::uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  return put(b);
+}
+
+std::string FakeGuestMemory::text_at(std::uint32_t address) {
+  std::string s;
+  if (!read_text(address, 1 << 20, s)) return "<unreadable>";
+  return s;
+}
+
+}  // namespace kv::runtime::testing

@@ -1,0 +1,104 @@
+// A window system and guest memory for the runtime's host tests: windows
+// and controls are records, every request is logged in order, and the
+// guest memory is one flat block of 32-bit addresses.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/guest_memory.h"
+#include "runtime/window_system.h"
+
+namespace kv::runtime::testing {
+
+struct FakeControl {
+  Handle window = 0;
+  ControlSpec spec;
+  std::string text;  // current text (GBK)
+  std::int32_t current_item = -1;
+  bool checked = false;
+  std::vector<std::uint8_t> picture;
+};
+
+struct FakeWindow {
+  WindowSpec spec;
+  std::vector<std::uint8_t> picture;  // copied: the spec's span is the form data's
+  bool shown = false;
+  bool destroyed = false;
+};
+
+// Thrown by end_program: the runtime does not go on after it.
+struct ProgramEnded : std::runtime_error {
+  std::uint32_t code;
+  explicit ProgramEnded(std::uint32_t c) : std::runtime_error("program ended"), code(c) {}
+};
+
+class FakeWindowSystem : public WindowSystem {
+ public:
+  Handle create_window(const WindowSpec& spec) override;
+  Handle create_control(Handle window, const ControlSpec& spec) override;
+  void show(Handle window) override;
+  void destroy(Handle window) override;
+  std::string text(Handle control) override;
+  void set_text(Handle control, std::string_view gbk) override;
+  std::int32_t current_item(Handle control) override;
+  bool checked(Handle control) override;
+  bool set_picture(Handle control, std::span<const std::uint8_t> file) override;
+  void message_box(std::string_view text_gbk, std::string_view title_gbk) override;
+  void runtime_message(std::string_view utf8) override;
+  void end_program(std::uint32_t exit_code) override;
+  void run(EventSink& sink) override;
+  void quit() override { quit_ = true; }
+  void trace(std::string_view) override {}
+
+  // What the user does while run() goes on: each action is called with the
+  // sink until one of them has made the loop quit.
+  std::vector<std::function<void(EventSink&)>> user;
+  // Every request, in order ("create_window", "create_control 0x16012425",
+  // "show 1", "message_box <text>", …).
+  std::vector<std::string> log;
+  std::map<Handle, FakeWindow> windows;
+  std::map<Handle, FakeControl> controls;
+  std::vector<std::string> messages;  // the runtime's own messages
+  bool refuse_windows = false;
+  EventSink* sink = nullptr;
+
+  // The control built for a control identifier in a live window.
+  FakeControl* find(std::uint32_t control_id);
+  Handle handle_of(std::uint32_t control_id);
+
+ private:
+  Handle next_ = 1;
+  bool quit_ = false;
+};
+
+class FakeGuestMemory : public GuestMemory {
+ public:
+  static constexpr std::uint32_t kBase = 0x00400000;
+  static constexpr std::uint32_t kSize = 0x00100000;
+
+  bool read(std::uint32_t address, std::uint32_t n, std::vector<std::uint8_t>& out) override;
+  bool read_text(std::uint32_t address, std::uint32_t limit, std::string& out) override;
+  std::uint32_t allocate(std::uint32_t size) override;
+  void write(std::uint32_t address, const void* data, std::uint32_t n) override;
+  void free(std::uint32_t address) override;
+
+  // Places bytes (or a text and its NUL, or words) and gives their address.
+  std::uint32_t put(const std::vector<std::uint8_t>& bytes);
+  std::uint32_t put_text(std::string_view text);
+  std::uint32_t put_words(const std::vector<std::uint32_t>& words);
+  std::string text_at(std::uint32_t address);
+
+  std::map<std::uint32_t, std::uint32_t> live;  // block -> size
+  std::vector<std::uint32_t> freed;
+  bool out_of_memory = false;
+
+ private:
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kSize);
+  std::uint32_t next_ = kBase + 16;
+};
+
+}  // namespace kv::runtime::testing

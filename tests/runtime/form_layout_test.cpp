@@ -1,0 +1,183 @@
+// Window and control settings decided from the stored units, picture
+// sizes, and the checks of library references and form bindings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/forms_gbk.h"
+#include "app/forms_writer.h"
+#include "app/window_tables.h"
+#include "image/program_image.h"
+#include "runtime/form_layout.h"
+#include "runtime/program_check.h"
+
+namespace kv::runtime {
+namespace {
+
+std::vector<std::uint8_t> background() {
+  std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const forms::FormSection& real_forms() {
+  static const forms::FormSection section = forms::build_form_section(background()).value();
+  return section;
+}
+
+ControlSpec spec_of(std::uint32_t form, std::uint32_t id) {
+  const forms::Unit* u = real_forms().unit(form, id);
+  EXPECT_NE(u, nullptr) << forms::hex32(id);
+  return control_spec(*u).value();
+}
+
+TEST(FormLayout, ControlsKeepTheirStoredSettings) {
+  struct Case {
+    const char* name;
+    std::uint32_t form, id;
+    ControlKind kind;
+    forms::Geometry geometry;
+    bool tab_stop;
+    std::uint32_t cursor;
+    std::uint32_t text_colour;
+    bool centred, wraps;
+  };
+  const std::uint32_t e = forms::kEditorForm, d = forms::kDisplayForm;
+  const Case cases[] = {
+      {"标签12 heading", e, 0x1601249E, ControlKind::kLabel, {49, 4, 440, 32}, false, 0, 0x0000FF, true, true},
+      {"标签19 notice", e, 0x16014EE5, ControlKind::kLabel, {408, 632, 680, 80}, false, 0, 0x0000FF, false, true},
+      {"组合框3", e, 0x160124A9, ControlKind::kComboBox, {98, 143, 328, 20}, true, 0, 0, false, true},
+      {"选择列表框2", e, 0x160123DB, ControlKind::kCheckedListBox, {496, 460, 456, 152}, true, 32649, 0, false, true},
+      {"外形框1 divider", e, 0x160124B6, ControlKind::kShapeBox, {600, -72, 16, 632}, false, 0, 0, false, true},
+      {"按钮1", e, 0x160121FE, ControlKind::kButton, {663, 403, 417, 40}, true, 0, 0, false, true},
+      {"透明标签1", d, 0x16012425, ControlKind::kTransparentLabel, {98, 51, 246, 16}, false, 0, 0, true, false},
+      {"透明标签24 two lines", d, 0x1601240E, ControlKind::kTransparentLabel, {100, 206, 360, 29}, false, 0, 0, false, true},
+      {"图片框1", d, 0x160123F7, ControlKind::kPictureBox, {351, 48, 104, 89}, false, 0, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    const ControlSpec s = spec_of(c.form, c.id);
+    EXPECT_EQ(s.kind, c.kind) << c.name;
+    EXPECT_EQ(s.geometry, c.geometry) << c.name;
+    EXPECT_TRUE(s.visible) << c.name;
+    EXPECT_EQ(s.tab_stop, c.tab_stop) << c.name;
+    EXPECT_EQ(s.cursor, c.cursor) << c.name;
+    EXPECT_EQ(s.text_colour, c.text_colour) << c.name;
+    EXPECT_EQ(s.centre_vertically, c.centred) << c.name;
+    EXPECT_EQ(s.wrap, c.wraps) << c.name;
+  }
+}
+
+TEST(FormLayout, CaptionsItemsFontsAndStartStates) {
+  const auto author = spec_of(forms::kEditorForm, 0x16014EE1);
+  EXPECT_EQ(author.caption, forms::utf8_to_gbk("作者:\r\nTolvaren").value());
+  ASSERT_TRUE(author.font.has_value());
+  EXPECT_EQ(author.font->height, -14);
+
+  const auto combo = spec_of(forms::kEditorForm, 0x160124A4);  // 组合框8
+  ASSERT_EQ(combo.items.size(), 1u);
+  EXPECT_EQ(combo.selected_item, std::optional<std::size_t>(0));
+  EXPECT_EQ(combo.items[0].back(), ' ');  // the trailing space stays
+  EXPECT_FALSE(combo.font.has_value());
+
+  const auto list = spec_of(forms::kEditorForm, 0x160123D8);
+  EXPECT_EQ(list.items.size(), 72u);
+  EXPECT_FALSE(list.selected_item.has_value());
+
+  const auto value = spec_of(forms::kDisplayForm, 0x16012425);
+  ASSERT_TRUE(value.font.has_value());
+  EXPECT_EQ(value.font->face(), "Arial Narrow");
+  EXPECT_EQ(value.caption, "1");
+
+  const auto divider = spec_of(forms::kEditorForm, 0x160124B6);
+  EXPECT_EQ(divider.line_colour, 0x0000FFu);
+  EXPECT_EQ(divider.background, forms::kDefaultColour);
+
+  // The window unit is not a control.
+  EXPECT_FALSE(control_spec(*real_forms().window(forms::kEditorForm)).has_value());
+}
+
+TEST(FormLayout, PictureSizeFromPngAndBmpHeaders) {
+  const auto png = background();
+  EXPECT_EQ(picture_size(png)->width, 469);
+  EXPECT_EQ(picture_size(png)->height, 464);
+  // BMP: width at 18, height at 22 (negative: top-down rows).
+  std::vector<std::uint8_t> bmp(54, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[18] = 65;
+  bmp[22] = 0xAF;  // -81
+  bmp[23] = bmp[24] = bmp[25] = 0xFF;
+  ASSERT_TRUE(picture_size(bmp).has_value());
+  EXPECT_EQ(picture_size(bmp)->width, 65);
+  EXPECT_EQ(picture_size(bmp)->height, 81);
+  const std::vector<std::vector<std::uint8_t>> refused = {
+      {},
+      {'B', 'M'},
+      std::vector<std::uint8_t>(png.begin(), png.begin() + 20),
+      std::vector<std::uint8_t>(54, 0),
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_FALSE(picture_size(refused[i]).has_value()) << i;
+  }
+}
+
+TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
+  const auto refs = image::standard_libraries();
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_TRUE(check_library(refs[0], 1, kernel_library()).ok());
+  const AvailableLibrary iext{"IEXT", "27bb20fdd3e145e4bee3db39ddd6e64c", 2, 0};
+  EXPECT_TRUE(check_library(refs[1], 2, iext).ok());
+
+  struct Case {
+    const char* name;
+    AvailableLibrary found;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another library", {"spec", iext.identifier, 2, 0}, "the library found is \"spec\""},
+      {"other identifier", {"iext", "00000000000000000000000000000000", 2, 0}, "identifier"},
+      {"older minor", {"krnln", kernel_library().identifier, 5, 6}, "version 5.6 cannot serve version 5.7"},
+      {"other major", {"krnln", kernel_library().identifier, 6, 9}, "version 6.9 cannot serve"},
+  };
+  for (const auto& c : cases) {
+    const auto& ref = std::string(c.name) == "another library" || std::string(c.name) == "other identifier"
+                          ? refs[1]
+                          : refs[0];
+    auto r = check_library(ref, 1, c.found);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().message.find(c.says), std::string::npos) << c.name << ": " << r.error().message;
+  }
+  // A newer minor version serves.
+  EXPECT_TRUE(check_library(refs[0], 1, {"krnln", kernel_library().identifier, 5, 9}).ok());
+}
+
+TEST(ProgramCheck, FormsMustBindEventsInsideTheCodeAndNameTheImagesLibraries) {
+  auto make = [](const forms::FormSection& f, std::size_t code_size, std::size_t libraries) {
+    image::ProgramImage img;
+    img.libraries = image::standard_libraries();
+    img.libraries.resize(libraries);
+    image::Section form;
+    form.name = std::string(image::kFormName);
+    form.data = forms::write_form_section(f).value();
+    image::Section code;
+    code.name = std::string(image::kCodeName);
+    code.data.assign(code_size, 0xC3);
+    img.sections = {form, code};
+    return img;
+  };
+  EXPECT_TRUE(read_program_forms(make(real_forms(), 0x2377, 2)).ok());
+  // The display fill handler at 0x165 lies outside 0x165 bytes of code.
+  auto r = read_program_forms(make(real_forms(), 0x165, 2));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("outside the code"), std::string::npos) << r.error().message;
+  // The transparent labels belong to library 2.
+  r = read_program_forms(make(real_forms(), 0x2377, 1));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("names no library"), std::string::npos) << r.error().message;
+  // No form section at all.
+  image::ProgramImage empty;
+  EXPECT_FALSE(read_program_forms(empty).ok());
+}
+
+}  // namespace
+}  // namespace kv::runtime

@@ -1,0 +1,301 @@
+// The runtime's services on the real form data, against the fake window
+// system: what is built, in which order events are raised, what property
+// reads and writes do, who owns which block.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/forms_gbk.h"
+#include "app/window_tables.h"
+#include "image/abi.h"
+#include "runtime/program_runtime.h"
+#include "tests/runtime/fake_window_system.h"
+
+namespace kv::runtime::testing {
+namespace {
+
+using forms::kDisplayForm;
+using forms::kDisplayWindowUnit;
+using forms::kEditorForm;
+
+constexpr std::uint32_t kCodeBase = 0x00300000;
+constexpr std::uint32_t kCodeSize = 0x2377;
+// Controls the tests touch.
+constexpr std::uint32_t kEditBox1 = 0x160124A0;
+constexpr std::uint32_t kCombo1 = 0x160124AB;
+constexpr std::uint32_t kCheckBox1 = 0x16014EC4;
+constexpr std::uint32_t kList1 = 0x160123D8;
+constexpr std::uint32_t kButton1 = 0x160121FE;
+constexpr std::uint32_t kValueLabel1 = 0x16012425;
+constexpr std::uint32_t kPictureBox1 = 0x160123F7;
+constexpr std::uint32_t kSuffixLabel1 = 0x16014EBA;
+
+std::string gbk(std::string_view utf8) { return forms::utf8_to_gbk(utf8).value(); }
+
+const forms::FormSection& real_forms() {
+  static const forms::FormSection section = [] {
+    std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
+    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    return forms::build_form_section(png).value();
+  }();
+  return section;
+}
+
+struct Program {
+  FakeWindowSystem windows;
+  FakeGuestMemory memory;
+  std::vector<std::uint32_t> called;  // code offsets of routines run
+  std::function<void(std::uint32_t)> on_call;
+  ProgramRuntime runtime{real_forms(), kCodeBase, kCodeSize, memory, windows,
+                         [this](std::uint32_t address) {
+                           called.push_back(address - kCodeBase);
+                           windows.log.push_back("call " + std::to_string(address - kCodeBase));
+                           if (on_call) on_call(address - kCodeBase);
+                         }};
+
+  // The words command 0x320 finds for the display window.
+  std::uint32_t open_display() {
+    const std::uint32_t records = memory.put_words(
+        {3, kDisplayForm, kDisplayWindowUnit, abi::kTypeWindow, 0, 0, 0, 1, 0, abi::kTypeLogical});
+    return runtime.command(abi::kCommandOpenWindow, records);
+  }
+};
+
+std::size_t index_of(const std::vector<std::string>& log, const std::string& entry) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == entry) return i;
+  }
+  return log.size();
+}
+
+TEST(ProgramRuntime, StartWindowBuildsEveryControlThenRaisesEventZeroThenShows) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  const auto& log = p.windows.log;
+  ASSERT_EQ(log.front(), "create_window");
+  EXPECT_EQ(p.windows.controls.size(), 63u);
+  // Controls in stored order, then the created handler, then the window shows.
+  const auto& units = real_forms().units(kEditorForm);
+  for (std::size_t i = 1; i < units.size(); ++i) {
+    char want[40];
+    std::snprintf(want, sizeof want, "create_control 0x%08X", units[i].id);
+    EXPECT_EQ(log[i], want) << "unit " << i;
+  }
+  EXPECT_EQ(p.called, std::vector<std::uint32_t>{forms::kEditorCreatedHandler});
+  EXPECT_LT(index_of(log, "call " + std::to_string(forms::kEditorCreatedHandler)),
+            index_of(log, "show 1"));
+  EXPECT_EQ(index_of(log, "show 1"), log.size() - 1);
+  const auto& w = p.windows.windows.at(1).spec;
+  EXPECT_EQ(w.frame, Frame::kTitled);
+  EXPECT_FALSE(w.close_on_escape);
+  EXPECT_EQ(w.geometry, (forms::Geometry{50, 50, 1092, 756}));
+  EXPECT_EQ(w.caption, gbk("Kivorra 数据生成器 作者：Tolvaren Quillmere论坛"));
+}
+
+TEST(ProgramRuntime, OpenWindowCommandBuildsTheDisplayAndRaisesItsFillHandler) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  // The fill handler writes a caption while the window is still hidden.
+  p.on_call = [&](std::uint32_t offset) {
+    if (offset != forms::kDisplayFillHandler) return;
+    EXPECT_FALSE(p.windows.windows.rbegin()->second.shown);
+    const std::uint32_t text = p.memory.put_text(gbk("英特尔"));
+    p.runtime.property_write(kDisplayForm, kValueLabel1, 8, abi::kWholeControl, text, 0);
+  };
+  EXPECT_EQ(p.open_display(), 1u);
+  EXPECT_EQ(p.called.back(), forms::kDisplayFillHandler);
+  const auto& [handle, display] = *p.windows.windows.rbegin();
+  EXPECT_TRUE(display.shown);
+  EXPECT_EQ(display.spec.frame, Frame::kNone);
+  EXPECT_TRUE(display.spec.close_on_escape);
+  // Frameless: the client area is the background picture, 469 x 464.
+  EXPECT_EQ(display.spec.geometry, (forms::Geometry{50, 50, 469, 464}));
+  EXPECT_EQ(display.picture.size(), 14376u);
+  std::size_t on_display = 0;
+  for (const auto& [h, c] : p.windows.controls) on_display += c.window == handle;
+  EXPECT_EQ(on_display, 30u);
+  EXPECT_EQ(p.windows.find(kValueLabel1)->text, gbk("英特尔"));
+  EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
+}
+
+TEST(ProgramRuntime, OpeningTheDisplayAgainReplacesTheOpenOne) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  p.open_display();
+  const Handle first = p.windows.windows.rbegin()->first;
+  p.open_display();
+  EXPECT_TRUE(p.windows.windows.at(first).destroyed);
+  EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
+  EXPECT_EQ(p.windows.controls.size(), 63u + 30u);
+}
+
+TEST(ProgramRuntime, OpenWindowCommandRefusesWhatIsNotAWindowOfTheProgram) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> words;
+  };
+  const Case cases[] = {
+      {"wrong window unit", {1, kDisplayForm, 0x06010000, abi::kTypeWindow}},
+      {"unknown form", {1, 0x52010009, kDisplayWindowUnit, abi::kTypeWindow}},
+      {"not a window argument", {1, kDisplayForm, kDisplayWindowUnit, abi::kTypeInteger}},
+      {"no arguments", {0}},
+      {"too many records", {100000}},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    p.runtime.start_window(kEditorForm);
+    const auto before = p.windows.windows.size();
+    EXPECT_EQ(p.runtime.command(abi::kCommandOpenWindow, p.memory.put_words(c.words)), 0u)
+        << c.name;
+    EXPECT_EQ(p.windows.windows.size(), before) << c.name;
+  }
+}
+
+TEST(ProgramRuntime, PropertyReadsGiveNewTextsOrValuesOfTheLiveControls) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  p.windows.find(kEditBox1)->text = gbk("酷睿 i9");
+  p.windows.find(kCheckBox1)->checked = true;
+  p.windows.find(kList1)->current_item = 5;
+
+  const std::uint32_t name = p.runtime.property_read(kEditorForm, kEditBox1, 8, abi::kWholeControl);
+  EXPECT_EQ(p.memory.text_at(name), gbk("酷睿 i9"));
+  // The combo box starts with its one item as its text.
+  const std::uint32_t code = p.runtime.property_read(kEditorForm, kCombo1, 9, abi::kWholeControl);
+  EXPECT_EQ(p.memory.text_at(code), gbk("X64 兼容机"));
+  EXPECT_NE(code, name);
+  EXPECT_EQ(p.runtime.property_read(kEditorForm, kCheckBox1, 0x12, abi::kWholeControl), 1u);
+  EXPECT_EQ(p.runtime.property_read(kEditorForm, kList1, 0xE, abi::kWholeControl), 5u);
+  p.windows.find(kList1)->current_item = -1;
+  EXPECT_EQ(p.runtime.property_read(kEditorForm, kList1, 0xE, abi::kWholeControl), 0xFFFFFFFFu);
+  EXPECT_EQ(p.runtime.live_blocks(), 2u);
+
+  // Empty text: null, and no block.
+  p.windows.find(kEditBox1)->text.clear();
+  EXPECT_EQ(p.runtime.property_read(kEditorForm, kEditBox1, 8, abi::kWholeControl), 0u);
+  // What is not in the table, or not there, reads as 0.
+  EXPECT_EQ(p.runtime.property_read(kEditorForm, kEditBox1, 9, abi::kWholeControl), 0u);
+  EXPECT_EQ(p.runtime.property_read(kEditorForm, 0x16019999, 8, abi::kWholeControl), 0u);
+  EXPECT_EQ(p.runtime.property_read(kDisplayForm, kValueLabel1, 8, abi::kWholeControl), 0u);
+  EXPECT_EQ(p.runtime.live_blocks(), 2u);
+
+  p.runtime.release(name);
+  p.runtime.release(code);
+  EXPECT_EQ(p.runtime.live_blocks(), 0u);
+  EXPECT_TRUE(p.memory.live.empty());
+}
+
+TEST(ProgramRuntime, PropertyWritesTakeTheirOwnCopy) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  p.open_display();
+  const std::uint32_t text = p.memory.put_text(gbk("3600.00 MHz"));
+  p.runtime.property_write(kDisplayForm, kValueLabel1, 8, abi::kWholeControl, text, 0);
+  p.memory.write(text, "X", 1);  // the caller may release or change it at once
+  EXPECT_EQ(p.windows.find(kValueLabel1)->text, "3600.00 MHz");
+  // A null text sets the empty text.
+  p.runtime.property_write(kDisplayForm, kValueLabel1, 8, abi::kWholeControl, 0, 0);
+  EXPECT_EQ(p.windows.find(kValueLabel1)->text, "");
+
+  // A picture: the byte-array constant's bytes reach the picture box.
+  const std::vector<std::uint8_t> file = {'B', 'M', 1, 2, 3};
+  std::vector<std::uint8_t> bytes = {1, 0, 0, 0, static_cast<std::uint8_t>(file.size()), 0, 0, 0};
+  for (std::uint8_t b : file) bytes.push_back(b);
+  const std::uint32_t array = p.memory.put(bytes);
+  p.runtime.property_write(kDisplayForm, kPictureBox1, 0xA, abi::kWholeControl, array, 0);
+  EXPECT_EQ(p.windows.find(kPictureBox1)->picture, file);
+  // Not a byte array (first word not 1): the box is cleared.
+  p.runtime.property_write(kDisplayForm, kPictureBox1, 0xA, abi::kWholeControl,
+                           p.memory.put_words({7, 3, 0}), 0);
+  EXPECT_TRUE(p.windows.find(kPictureBox1)->picture.empty());
+  // Writing a read-only property does nothing.
+  p.runtime.property_write(kDisplayForm, kSuffixLabel1, 0x12, abi::kWholeControl, 1, 0);
+  EXPECT_EQ(p.runtime.live_blocks(), 0u);
+}
+
+TEST(ProgramRuntime, ToTextAndMessageBoxCommands) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  const std::uint32_t number = p.runtime.command(
+      abi::kCommandToText, p.memory.put_words({1, static_cast<std::uint32_t>(-256), 0,
+                                               abi::kTypeInteger}));
+  EXPECT_EQ(p.memory.text_at(number), "-256");
+  const std::uint32_t hello = p.memory.put_text(gbk("你好"));
+  const std::uint32_t copy =
+      p.runtime.command(abi::kCommandToText, p.memory.put_words({1, hello, 0, abi::kTypeText}));
+  EXPECT_EQ(p.memory.text_at(copy), gbk("你好"));
+  EXPECT_NE(copy, hello);
+  EXPECT_EQ(p.runtime.live_blocks(), 2u);
+
+  // 0x300: text, integer 0, two omitted arguments.
+  const std::uint32_t hint = p.memory.put_text(gbk("请按ESC键！"));
+  EXPECT_EQ(p.runtime.command(abi::kCommandMessageBox,
+                              p.memory.put_words({4, hint, 0, abi::kTypeText, 0, 0,
+                                                  abi::kTypeInteger, 0, 0, 0, 0, 0, 0})),
+            0u);
+  EXPECT_EQ(p.windows.log.back(), "message_box " + gbk("请按ESC键！") + " | " +
+                                      gbk("Kivorra 数据生成器 作者：Tolvaren Quillmere论坛"));
+  EXPECT_EQ(p.runtime.command(0x999, p.memory.put_words({0})), 0u);
+}
+
+TEST(ProgramRuntime, ReleaseGivesBackOnlyBlocksItHandedOutAndOnlyOnce) {
+  Program p;
+  const std::uint32_t block = p.runtime.allocate(12);
+  const std::uint32_t constant = p.memory.put_text("const");
+  p.runtime.release(constant);
+  p.runtime.release(block);
+  p.runtime.release(block);
+  EXPECT_EQ(p.memory.freed, std::vector<std::uint32_t>{block});
+  EXPECT_EQ(p.runtime.live_blocks(), 0u);
+
+  p.memory.out_of_memory = true;
+  EXPECT_THROW(p.runtime.allocate(8), ProgramEnded);
+  EXPECT_EQ(p.windows.messages.size(), 1u);
+}
+
+TEST(ProgramRuntime, ClicksRaiseTheButtonsHandlerAndClosingTheStartWindowEndsTheLoop) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  p.on_call = [&](std::uint32_t offset) {
+    if (offset == forms::kGenerateHandler) p.open_display();
+  };
+  const Handle button = p.windows.handle_of(kButton1);
+  const Handle editor = 1;
+  p.windows.user = {
+      [&](EventSink& s) { s.clicked(button); },
+      // A click on a label has no handler.
+      [&](EventSink& s) { s.clicked(p.windows.handle_of(kSuffixLabel1)); },
+      [&](EventSink&) { p.windows.destroy(editor); },
+      [&](EventSink&) { ADD_FAILURE() << "the loop went on after the start window closed"; },
+  };
+  p.runtime.message_loop();
+  EXPECT_EQ(p.called, (std::vector<std::uint32_t>{forms::kEditorCreatedHandler,
+                                                  forms::kGenerateHandler,
+                                                  forms::kDisplayFillHandler}));
+  // Closing the start window took the display window with it.
+  for (const auto& [h, w] : p.windows.windows) EXPECT_TRUE(w.destroyed) << h;
+  EXPECT_TRUE(p.runtime.open_forms().empty());
+  EXPECT_EQ(p.windows.log.back(), "run returned");
+}
+
+TEST(ProgramRuntime, ErrorReportNamesRoutineAndPositionAndGoesOn) {
+  Program p;
+  p.runtime.error_report(abi::kErrorStackBalance, 0x040153F3, 0x122);
+  ASSERT_EQ(p.windows.messages.size(), 1u);
+  EXPECT_NE(p.windows.messages[0].find("0x040153F3"), std::string::npos);
+  EXPECT_NE(p.windows.messages[0].find("0x00000122"), std::string::npos);
+}
+
+TEST(ProgramRuntime, AWindowThePlatformRefusesIsReportedNotRaised) {
+  Program p;
+  p.windows.refuse_windows = true;
+  p.runtime.start_window(kEditorForm);
+  EXPECT_TRUE(p.called.empty());
+  EXPECT_FALSE(p.windows.messages.empty());
+  p.runtime.message_loop();  // nothing to run
+  EXPECT_EQ(p.windows.log.back(), "create_window");
+}
+
+}  // namespace
+}  // namespace kv::runtime::testing
