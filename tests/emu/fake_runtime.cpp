@@ -37,6 +37,40 @@ bool same_name(std::string a, std::string b) {
 
 }  // namespace
 
+// The machine's memory as the runtime's services reach it. Blocks come
+// from the fake's tracked heap, so leaks and double releases still show.
+class FakeRuntime::Memory : public runtime::GuestMemory {
+ public:
+  explicit Memory(FakeRuntime& fake) : fake_(fake) {}
+  bool read(std::uint32_t address, std::uint32_t n, std::vector<std::uint8_t>& out) override {
+    try {
+      out = fake_.machine_.read(address, n);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  bool read_text(std::uint32_t address, std::uint32_t limit, std::string& out) override {
+    try {
+      out = fake_.machine_.text(address);
+      return out.size() <= limit;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  std::uint32_t allocate(std::uint32_t size) override { return fake_.allocate(size); }
+  void write(std::uint32_t address, const void* data, std::uint32_t n) override {
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    fake_.machine_.write(address, std::span<const std::uint8_t>(b, n));
+  }
+  void free(std::uint32_t address) override { fake_.release(address); }
+
+ private:
+  FakeRuntime& fake_;
+};
+
+FakeRuntime::~FakeRuntime() = default;
+
 FakeRuntime::FakeRuntime() {
   functions_ = {{"QueryPerformanceFrequency", 4, 4, 0},
                 {"QueryPerformanceCounter", 4, 4, 0},
@@ -228,6 +262,57 @@ void FakeRuntime::returns_through(const Routines& routines) {
   machine_.set_reg(UC_X86_REG_ESP, esp);
 }
 
+runtime::ProgramRuntime& FakeRuntime::attach_runtime(const forms::FormSection& forms,
+                                                     runtime::WindowSystem& windows) {
+  memory_ = std::make_unique<Memory>(*this);
+  const image::Section* code = read_.image.find(image::kCodeName);
+  runtime_ = std::make_unique<runtime::ProgramRuntime>(
+      forms, loaded_.bases.code_base, code ? static_cast<std::uint32_t>(code->data.size()) : 0,
+      *memory_, windows, [this](std::uint32_t address) { call_nested(address); });
+  return *runtime_;
+}
+
+// A handler the runtime raises while a service runs: emulated to its end
+// inside the service's hook, then the service goes on where it was.
+void FakeRuntime::call_nested(std::uint32_t address) {
+  const Registers saved = machine_.registers();
+  if (auto run = machine_.call(address); !run) problems_.push_back(run.error().message);
+  for (auto [r, v] : {std::pair{UC_X86_REG_ESP, saved.esp}, {UC_X86_REG_EBP, saved.ebp},
+                      {UC_X86_REG_EBX, saved.ebx}, {UC_X86_REG_ESI, saved.esi},
+                      {UC_X86_REG_EDI, saved.edi}}) {
+    machine_.set_reg(r, v);
+  }
+  nested_ran_ = true;
+}
+
+bool FakeRuntime::delegate(Service service, const std::vector<std::uint32_t>& w,
+                           const Registers& registers, std::uint32_t& result) {
+  if (!runtime_) return false;
+  const std::uint32_t esp = registers.esp;
+  try {
+    switch (service) {
+      case Service::kCommand: result = runtime_->command(registers.ebx, esp + 4); return true;
+      case Service::kPropertyRead:
+        result = runtime_->property_read(w[0], w[1], w[2], w[3]);
+        return true;
+      case Service::kPropertyWrite:
+        runtime_->property_write(w[0], w[1], w[2], w[3], w[4], w[5]);
+        return true;
+      case Service::kAllocate: result = runtime_->allocate(w[0]); return true;
+      case Service::kRelease: runtime_->release(w[0]); return true;
+      case Service::kStartWindow: runtime_->start_window(w[0]); return true;
+      case Service::kMessageLoop: runtime_->message_loop(); return true;
+      case Service::kErrorReport: runtime_->error_report(w[0], w[1], w[2]); return true;
+      case Service::kInitialise: runtime_->initialise(registers.eax, w[0]); return true;
+      default: return false;
+    }
+  } catch (const std::exception& e) {
+    problems_.push_back(std::string("runtime service ended the program: ") + e.what());
+    machine_.stop();
+    return true;
+  }
+}
+
 void FakeRuntime::on_service(Service service) {
   ServiceCall call;
   call.service = service;
@@ -243,6 +328,24 @@ void FakeRuntime::on_service(Service service) {
   for (std::uint32_t i = 0; i < count; ++i) call.words.push_back(machine_.u32(esp + 4 + 4 * i));
   std::uint32_t result = 0;
   const auto& w = call.words;
+  const bool outer_nested = nested_ran_;
+  nested_ran_ = false;
+  if (delegate(service, w, call.registers, result)) {
+    if (nested_ran_ && !machine_.stopped()) {
+      // EIP was left at the end of the nested run: the service's own ret is
+      // done here, since going back to the pad would run the service again.
+      const std::uint32_t esp = machine_.reg(UC_X86_REG_ESP);
+      machine_.set_reg(UC_X86_REG_EIP, machine_.u32(esp));
+      machine_.set_reg(UC_X86_REG_ESP, esp + 4);
+    }
+    nested_ran_ = outer_nested;
+    calls_.push_back(std::move(call));
+    machine_.set_reg(UC_X86_REG_EAX, result);
+    for (int r : {UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI}) {
+      machine_.set_reg(r, kClobbered);
+    }
+    return;
+  }
   switch (service) {
     case Service::kErrorReport:
     case Service::kInitialise:

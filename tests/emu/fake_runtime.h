@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -17,6 +18,8 @@
 
 #include "image/abi.h"
 #include "image/image_loader.h"
+#include "runtime/guest_memory.h"
+#include "runtime/program_runtime.h"
 #include "tests/emu/machine.h"
 
 namespace kv::emu {
@@ -64,6 +67,7 @@ struct CpuidResult {
 class FakeRuntime {
  public:
   FakeRuntime();
+  ~FakeRuntime();
 
   Machine& machine() { return machine_; }
 
@@ -124,6 +128,14 @@ class FakeRuntime {
   // Gives out a block as the runtime does (tracked): a text and its NUL.
   std::uint32_t new_text(const std::string& text);
 
+  // From here on the runtime's own services answer compiled code: commands,
+  // property reads and writes, blocks, the start window and the message
+  // loop go to a ProgramRuntime over this machine's memory and the given
+  // window system; its handlers run nested in the emulator. Calls are still
+  // recorded, and the DLL functions, rdtsc and cpuid stay this fake's.
+  runtime::ProgramRuntime& attach_runtime(const forms::FormSection& forms,
+                                          runtime::WindowSystem& windows);
+
  private:
   struct Block {
     std::uint32_t size = 0;
@@ -136,7 +148,11 @@ class FakeRuntime {
     std::uint32_t pad = 0;
   };
 
+  class Memory;
   void install_pads();
+  bool delegate(abi::Service service, const std::vector<std::uint32_t>& words,
+                const Registers& registers, std::uint32_t& result);
+  void call_nested(std::uint32_t address);
   void check_identifier_sites(const image::IdentifierSites& sites, std::uint32_t code_base);
   void on_service(abi::Service service);
   void command(ServiceCall& call);
@@ -164,6 +180,9 @@ class FakeRuntime {
   std::map<std::uint32_t, CpuidResult> cpuid_;
   std::vector<std::uint32_t> cpuid_leaves_;
   std::optional<std::uint32_t> exit_code_;
+  std::unique_ptr<Memory> memory_;
+  std::unique_ptr<runtime::ProgramRuntime> runtime_;
+  bool nested_ran_ = false;  // a handler ran inside the current service
 };
 
 }  // namespace kv::emu
