@@ -1,0 +1,105 @@
+// Library 2 (iext.fne): tells the kernel who it is through GetUnitLibrary
+// and registers, when it is loaded, the window class of the one unit kind
+// it adds: the transparent label, which draws only its caption over
+// whatever lies beneath it and nothing outside its rectangle.
+#include <windows.h>
+
+#include <new>
+
+#include "runtime/control_paint_win32.h"
+#include "runtime/unit_library.h"
+
+namespace {
+
+using kv::runtime::kSetTextStyleMessage;
+using kv::runtime::kTextCentredVertically;
+using kv::runtime::kTextWraps;
+
+constexpr wchar_t kTransparentLabelClass[] = L"KvTransparentLabel";
+constexpr std::uint32_t kTransparentLabelUnit = 5;
+
+const kv::runtime::UnitClass kUnits[] = {{kTransparentLabelUnit, kTransparentLabelClass}};
+const kv::runtime::UnitLibrary kLibrary = {
+    kv::runtime::kUnitLibraryLayout, "iext", "27bb20fdd3e145e4bee3db39ddd6e64c", 2, 0, 1, kUnits};
+
+// What a label remembers besides its text, which the window itself keeps.
+struct LabelState {
+  HFONT font = nullptr;  // owned by whoever set it
+  kv::runtime::win32::CaptionStyle style;
+};
+
+LabelState* state_of(HWND label) {
+  return reinterpret_cast<LabelState*>(GetWindowLongPtrW(label, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK transparent_label_proc(HWND label, UINT message, WPARAM wparam, LPARAM lparam) {
+  LabelState* state = state_of(label);
+  LRESULT result = 0;
+  if (kv::runtime::win32::on_text_or_font_message(label, message, wparam, lparam,
+                                                  state ? &state->font : nullptr, result)) {
+    return result;
+  }
+  switch (message) {
+    case WM_NCCREATE: {
+      auto* created = new (std::nothrow) LabelState;
+      if (!created) return FALSE;
+      SetWindowLongPtrW(label, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+      break;
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(label, GWLP_USERDATA, 0);
+      delete state;
+      break;
+    case WM_NCHITTEST:
+      // The mouse goes to what lies beneath, as the label shows it.
+      return HTTRANSPARENT;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+    case WM_PRINTCLIENT:
+      if (!state) break;
+      kv::runtime::win32::on_paint_message(label, message, wparam, [&](HDC dc) {
+        kv::runtime::win32::paint_over_parent(label, dc, nullptr, [&](HDC buffer, const RECT& area) {
+          kv::runtime::win32::draw_caption(buffer, area, kv::runtime::win32::window_text(label),
+                                           state->font, state->style);
+        });
+      });
+      return 0;
+    case kSetTextStyleMessage:
+      if (!state) return 0;
+      state->style.colour = static_cast<COLORREF>(wparam);
+      state->style.wraps = (lparam & kTextWraps) != 0;
+      state->style.centred_vertically = (lparam & kTextCentredVertically) != 0;
+      InvalidateRect(label, nullptr, FALSE);
+      return 1;
+    default:
+      break;
+  }
+  return DefWindowProcW(label, message, wparam, lparam);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) const kv::runtime::UnitLibrary* __stdcall GetUnitLibrary() {
+  return &kLibrary;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(instance);
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    // Global: the kernel creates labels under its own instance handle.
+    cls.style = CS_GLOBALCLASS;
+    cls.lpfnWndProc = transparent_label_proc;
+    cls.hInstance = instance;
+    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    cls.lpszClassName = kTransparentLabelClass;
+    return RegisterClassExW(&cls) != 0;
+  }
+  // At process exit the classes go with the process.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    UnregisterClassW(kTransparentLabelClass, instance);
+  }
+  return TRUE;
+}
