@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include <string_view>
 
 namespace kv::runtime::win32 {
 
@@ -55,11 +55,28 @@ inline void paint_parent_beneath(HWND control, HDC dc) {
   SetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
-inline std::wstring window_text(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
+// A window's text in a heap block of its own: library 2 links no C++
+// string code, whose error paths alone would triple its size.
+class WindowText {
+ public:
+  explicit WindowText(HWND window) {
+    const int capacity = GetWindowTextLengthW(window) + 1;
+    data_ = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * static_cast<SIZE_T>(capacity)));
+    if (data_) size_ = GetWindowTextW(window, data_, capacity);
+  }
+  ~WindowText() {
+    if (data_) HeapFree(GetProcessHeap(), 0, data_);
+  }
+  WindowText(const WindowText&) = delete;
+  WindowText& operator=(const WindowText&) = delete;
+  std::wstring_view view() const {
+    return data_ ? std::wstring_view(data_, static_cast<std::size_t>(size_)) : std::wstring_view();
+  }
+
+ private:
+  wchar_t* data_ = nullptr;
+  int size_ = 0;
+};
 
 struct CaptionStyle {
   COLORREF colour = RGB(0, 0, 0);
@@ -69,7 +86,7 @@ struct CaptionStyle {
 
 // Draws a caption's lines (CR LF breaks them) with transparent background
 // inside `area`, cut at its edges.
-inline void draw_caption(HDC dc, const RECT& area, const std::wstring& text, HFONT font,
+inline void draw_caption(HDC dc, const RECT& area, std::wstring_view text, HFONT font,
                          const CaptionStyle& style) {
   if (text.empty()) return;
   HGDIOBJ old_font = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
@@ -80,11 +97,11 @@ inline void draw_caption(HDC dc, const RECT& area, const std::wstring& text, HFO
   RECT box = area;
   if (style.centred_vertically) {
     RECT measured = area;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, format | DT_CALCRECT);
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &measured, format | DT_CALCRECT);
     const LONG height = measured.bottom - measured.top;
     if (height < area.bottom - area.top) box.top = area.top + (area.bottom - area.top - height) / 2;
   }
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, format);
+  DrawTextW(dc, text.data(), static_cast<int>(text.size()), &box, format);
   SelectObject(dc, old_font);
 }
 

@@ -41,14 +41,19 @@ LRESULT CALLBACK transparent_label_proc(HWND label, UINT message, WPARAM wparam,
   }
   switch (message) {
     case WM_NCCREATE: {
-      auto* created = new (std::nothrow) LabelState;
-      if (!created) return FALSE;
+      // From the process heap: this library links no C++ allocation code.
+      void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(LabelState));
+      if (!block) return FALSE;
+      auto* created = new (block) LabelState;
       SetWindowLongPtrW(label, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
       break;
     }
     case WM_NCDESTROY:
       SetWindowLongPtrW(label, GWLP_USERDATA, 0);
-      delete state;
+      if (state) {
+        state->~LabelState();
+        HeapFree(GetProcessHeap(), 0, state);
+      }
       break;
     case WM_NCHITTEST:
       // The mouse goes to what lies beneath, as the label shows it.
@@ -60,7 +65,7 @@ LRESULT CALLBACK transparent_label_proc(HWND label, UINT message, WPARAM wparam,
       if (!state) break;
       kv::runtime::win32::on_paint_message(label, message, wparam, [&](HDC dc) {
         kv::runtime::win32::paint_over_parent(label, dc, nullptr, [&](HDC buffer, const RECT& area) {
-          kv::runtime::win32::draw_caption(buffer, area, kv::runtime::win32::window_text(label),
+          kv::runtime::win32::draw_caption(buffer, area, kv::runtime::win32::WindowText(label).view(),
                                            state->font, state->style);
         });
       });

@@ -303,7 +303,7 @@ void Win32WindowSystem::State::paint_control(HWND w, HDC dc) {
   win32::paint_over_parent(w, dc, fill, [&](HDC buffer, const RECT& area) {
     switch (c->kind) {
       case ControlKind::kLabel:
-        win32::draw_caption(buffer, area, win32::window_text(w), c->font, c->caption);
+        win32::draw_caption(buffer, area, win32::WindowText(w).view(), c->font, c->caption);
         break;
       case ControlKind::kPictureBox:
         // A picture smaller than the box stands in its centre.
@@ -783,7 +783,7 @@ void Win32WindowSystem::destroy(Handle window) {
 std::string Win32WindowSystem::text(Handle control) {
   const HWND w = hwnd_of(control);
   if (!state_->control(w)) return {};
-  return gbk_from_wide(win32::window_text(w));
+  return gbk_from_wide(win32::WindowText(w).view());
 }
 
 void Win32WindowSystem::set_text(Handle control, std::string_view gbk) {
