@@ -63,11 +63,23 @@ struct FormRow {
   std::uint32_t word_a, word_b;
 };
 
+// Which routine an event runs; the code offset comes from EventHandlers.
+enum class Handler { kEditorCreated, kGenerate, kDisplayFill };
+
+std::uint32_t handler_offset(Handler h, const EventHandlers& handlers) {
+  switch (h) {
+    case Handler::kEditorCreated: return handlers.editor_created;
+    case Handler::kGenerate: return handlers.generate;
+    case Handler::kDisplayFill: return handlers.display_fill;
+  }
+  return 0;
+}
+
 struct WindowRow {
   std::uint32_t id;
   Geometry geometry;  // position on the screen and outer size
   std::string_view caption;
-  std::uint32_t created_handler;  // event 0
+  Handler created_handler;  // event 0
   std::uint32_t w1, w17, w18;     // the words in which the two windows differ
   bool background_picture;
 };
@@ -77,9 +89,9 @@ constexpr FormRow kDisplayFormRow = {kDisplayForm, 0x060DE090, 0x01F4A230, 0x190
 
 constexpr WindowRow kEditorWindow = {
     kEditorWindowUnit, {50, 50, 1092, 756}, "Kivorra 数据生成器 作者：Tolvaren Quillmere论坛",
-    kEditorCreatedHandler, 2, 0, 0, false};
+    Handler::kEditorCreated, 2, 0, 0, false};
 constexpr WindowRow kDisplayWindow = {
-    kDisplayWindowUnit, {50, 50, 479, 502}, "Kivorra", kDisplayFillHandler, 6, 1, 1, true};
+    kDisplayWindowUnit, {50, 50, 479, 502}, "Kivorra", Handler::kDisplayFill, 6, 1, 1, true};
 
 // ---- controls, one table per kind
 
@@ -240,21 +252,16 @@ struct ButtonRow {
   Geometry geometry;
   std::string_view caption;
   FontId font;
-  std::uint32_t click_handler;  // event 0
+  Handler click_handler;  // event 0
 };
 
 constexpr ButtonRow kEditorButton = {
-    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, kGenerateHandler};
+    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, Handler::kGenerate};
 
-// The value labels of the display window; each stores its own number as its
-// caption until the display fill replaces it.
-struct ValueLabelRow {
-  int number;
-  std::uint32_t id;
-  Geometry geometry;  // over the value box of the background picture
-};
-
-constexpr ValueLabelRow kDisplayValueLabels[] = {
+// The value labels of the display window, each over the value box of the
+// background picture; each stores its own number as its caption until the
+// display fill replaces it.
+constexpr ValueLabel kDisplayValueLabels[] = {
     {1, 0x16012425, {98, 51, 246, 16}},    // 名字
     {2, 0x16012424, {97, 69, 128, 24}},    // 代号
     {3, 0x16012423, {280, 69, 64, 24}},    // TDP
@@ -359,6 +366,8 @@ class Builder {
     return u;
   }
 
+  explicit Builder(const EventHandlers& handlers) : handlers_(handlers) {}
+
   Unit window(const WindowRow& r, std::span<const std::uint8_t> picture) {
     WindowBlock b;
     b.w1 = r.w1;
@@ -372,7 +381,7 @@ class Builder {
     if (r.background_picture) b.picture.assign(picture.begin(), picture.end());
     b.caption = gbk(r.caption);
     Unit u = unit(UnitType::kWindow, "", r.id, r.geometry, kFlagVisible, std::move(b));
-    u.events = {{0, r.created_handler}};
+    u.events = {{0, handler_offset(r.created_handler, handlers_)}};
     return u;
   }
 
@@ -391,7 +400,7 @@ class Builder {
     return unit(UnitType::kLabel, r.name, r.id, r.geometry, kFlagVisible, std::move(b));
   }
 
-  Unit value_label(const ValueLabelRow& r) {
+  Unit value_label(const ValueLabel& r) {
     TransparentLabelBlock b;
     b.t1 = kBlack;
     b.t2 = kBlue;
@@ -438,7 +447,7 @@ class Builder {
     b.font = font(r.font);
     b.caption = gbk(r.caption);
     Unit u = unit(UnitType::kButton, r.name, r.id, r.geometry, kFocusable, std::move(b));
-    u.events = {{0, r.click_handler}};
+    u.events = {{0, handler_offset(r.click_handler, handlers_)}};
     return u;
   }
 
@@ -512,6 +521,7 @@ class Builder {
     return "window table " + hex32(row.form_id) + ": ";
   }
 
+  EventHandlers handlers_;
   std::optional<Error> error_;
 };
 
@@ -522,8 +532,9 @@ void add_rows(std::vector<Unit>& out, std::span<const Row> rows, Make make) {
 
 }  // namespace
 
-Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png) {
-  Builder b;
+Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png,
+                                       const EventHandlers& handlers) {
+  Builder b(handlers);
   std::vector<Unit> editor;
   add_rows<LabelRow>(editor, kEditorLabels, [&](const auto& r) { return b.label(r); });
   add_rows<ComboRow>(editor, kEditorCombos, [&](const auto& r) { return b.combo(r); });
@@ -535,7 +546,7 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
 
   std::vector<Unit> display;
   add_rows<LabelRow>(display, kDisplayLabels, [&](const auto& r) { return b.label(r); });
-  add_rows<ValueLabelRow>(display, kDisplayValueLabels,
+  add_rows<ValueLabel>(display, kDisplayValueLabels,
                           [&](const auto& r) { return b.value_label(r); });
   display.push_back(b.picture_box(kDisplayLogoFrame));
 
@@ -551,6 +562,36 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
   section.forms.push_back(std::move(*editor_form));
   section.forms.push_back(std::move(*display_form));
   return section;
+}
+
+std::span<const ValueLabel> display_value_labels() { return kDisplayValueLabels; }
+
+std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name) {
+  auto find = [&](const auto& rows) -> std::optional<std::uint32_t> {
+    for (const auto& r : rows) {
+      if (r.name == name) return r.id;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::uint32_t> id;
+  if (form == kEditorForm) {
+    for (auto found : {find(kEditorLabels), find(kEditorCombos), find(kEditorCheckBoxes),
+                       find(kEditorLists), find(std::span(&kEditorEditBox, 1)),
+                       find(std::span(&kEditorDivider, 1)), find(std::span(&kEditorButton, 1))}) {
+      if (found) id = found;
+    }
+  } else if (form == kDisplayForm) {
+    if (auto found = find(kDisplayLabels)) id = found;
+    if (auto found = find(std::span(&kDisplayLogoFrame, 1))) id = found;
+    constexpr std::string_view kValueLabel = "透明标签";
+    if (name.starts_with(kValueLabel)) {
+      const std::string_view number = name.substr(kValueLabel.size());
+      for (const auto& r : kDisplayValueLabels) {
+        if (std::to_string(r.number) == number) id = r.id;
+      }
+    }
+  }
+  return id;
 }
 
 }  // namespace kv::forms

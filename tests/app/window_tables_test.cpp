@@ -40,9 +40,12 @@ struct Built {
   FormSection read;   // as read back from the bytes
 };
 
+// Stand-in code offsets: the tables must put each where its event is.
+constexpr EventHandlers kHandlers = {0x1111, 0x2222, 0x3333};
+
 Built build(const Bytes& background) {
   Built b;
-  auto model = build_form_section(background);
+  auto model = build_form_section(background, kHandlers);
   EXPECT_TRUE(model.ok()) << model.error().message;
   if (!model.ok()) return b;
   b.model = *model;
@@ -242,9 +245,9 @@ TEST(WindowTables, FlagsCursorsAndEvents) {
   }
   const auto& s = built().read;
   EXPECT_EQ(bound, 3);
-  EXPECT_EQ(s.handler(kEditorForm, kEditorWindowUnit, 0), 0x22F0u);
-  EXPECT_EQ(s.handler(kEditorForm, 0x160121FE, 0), 0x4Cu);  // 按钮1
-  EXPECT_EQ(s.handler(kDisplayForm, kDisplayWindowUnit, 0), 0x165u);
+  EXPECT_EQ(s.handler(kEditorForm, kEditorWindowUnit, 0), kHandlers.editor_created);
+  EXPECT_EQ(s.handler(kEditorForm, 0x160121FE, 0), kHandlers.generate);  // 按钮1
+  EXPECT_EQ(s.handler(kDisplayForm, kDisplayWindowUnit, 0), kHandlers.display_fill);
 }
 
 TEST(WindowTables, Windows) {
@@ -453,7 +456,7 @@ TEST(WindowTables, ListingShowsBothWindows) {
   EXPECT_NE(text.str().find("form 0x52010003"), std::string::npos);
   EXPECT_NE(text.str().find("label \"标签17\" 0x16014EE1  440,128 144x56  flags 1  cursor 0"),
             std::string::npos);
-  EXPECT_NE(text.str().find("event 0 -> 0x0000004C"), std::string::npos);
+  EXPECT_NE(text.str().find("event 0 -> 0x00002222"), std::string::npos);
   EXPECT_NE(json.str().find("\"caption\":\"作者:\\r\\nTolvaren\""), std::string::npos);
   EXPECT_NE(json.str().find("\"picture_bytes\":14376"), std::string::npos);
 }
