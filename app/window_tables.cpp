@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/forms_gbk.h"
+#include "app/logo_table.h"
 
 namespace kv::forms {
 
@@ -211,39 +212,21 @@ constexpr CheckBoxRow kEditorCheckBoxes[] = {
     {"选择框4", 0x16014ECD, {960, 541, 120, 32}, "显示目前处理器的二级缓存"},
 };
 
-constexpr std::string_view kIntelLogos[] = {
-    "无（如果您选择AMD品牌，请选择此项）", "（默认LOGO图）", "2、3代志强", "2、3代酷睿i3", "2、3代酷睿i5", "2、3代酷睿i7",
-    "2、3代酷睿i7极致版", "4、5代奔腾", "4、5代志强", "4、5代灵动", "4、5代赛扬", "4、5代酷睿i3", "4、5代酷睿i5", "4、5代酷睿i7",
-    "4、5代酷睿m", "678代奔腾", "678代志强", "678代赛扬", "678代酷睿i3", "678代酷睿i5", "678代酷睿i7", "678代酷睿m3",
-    "678代酷睿m5", "678代酷睿m7", "771志强", "i7金牌限量版", "INTEL大标通用", "intel老通用", "一代i3", "一代i5", "一代i7",
-    "一代i7极致", "初代奔腾极致", "一代志强", "一代灵动", "奔腾2", "奔腾3", "奔腾2、3代", "奔腾3笔记本", "奔腾4", "奔腾478笔记本",
-    "奔腾4ht", "奔腾4极致", "奔腾d", "奔腾mmx", "奔腾笔记本", "奔腾金牌", "安腾", "安腾2", "志强phi", "志强金牌", "志强铂金",
-    "志强铜牌", "志强银牌", "灵动x3", "灵动x5", "灵动x7", "灵动初代", "赛扬2、3代", "赛扬d", "赛扬m", "赛扬双核", "酷睿2",
-    "酷睿2duo", "酷睿2四核", "酷睿2极限", "酷睿duo", "酷睿i5x", "酷睿i7x", "酷睿i9x", "酷睿solo", "金牌酷睿i9",
-};
-constexpr std::string_view kAmdLogos[] = {
-    "无（如果您选择Intel品牌，请选择此项）", "（默认logo图）", "8代a10", "8代a8", "8代fx", "a10", "a4", "a6", "a8", "a12",
-    "epyc", "e1", "e2", "amd皓龙", "AMD通用", "fx", "新速龙", "新闪龙", "毒龙", "瑞龙", "瑞龙3", "瑞龙5", "瑞龙7",
-    "皓龙64", "皓龙64新", "皓龙x", "线程撕裂者", "翼龙2", "翼龙6", "翼龙64", "翼龙fx 64", "翼龙x2", "翼龙x3 64", "翼龙x4",
-    "老a10", "老a6", "老fx", "速龙2", "速龙64", "速龙64 fx", "速龙64 X2", "速龙64笔记本", "速龙MP", "速龙x2 64",
-    "速龙x2", "速龙XP", "速龙初代", "闪龙", "G系列", "R系列", "速龙GE系列",
-};
-constexpr std::string_view kOtherLogos[] = {
-    "无（如果您选择其他品牌，请选择此项）", "兆芯",
-};
-
+// The logo lists: item 0 sends the choice on to the next list; items 1..
+// are the list items of the logo table's keys in [first_key, last_key].
 struct ListRow {
   std::string_view name;
   std::uint32_t id;
   Geometry geometry;
   std::uint32_t cursor;
-  std::span<const std::string_view> items;
+  std::string_view none_item;
+  std::int32_t first_key, last_key;
 };
 
 constexpr ListRow kEditorLists[] = {
-    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, kIntelLogos},
-    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, kAmdLogos},
-    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, kOtherLogos},
+    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, "无（如果您选择AMD品牌，请选择此项）", 1, 71},
+    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, "无（如果您选择Intel品牌，请选择此项）", 75, 124},
+    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, "无（如果您选择其他品牌，请选择此项）", 151, 151},
 };
 
 struct ButtonRow {
@@ -435,7 +418,12 @@ class Builder {
     b.q1 = 1;
     b.q5 = 1;
     b.font = font(FontId::kF1);
-    for (auto item : r.items) b.items.push_back(gbk(item));
+    b.items.push_back(gbk(r.none_item));
+    for (const auto& entry : constants::logo_table()) {
+      if (entry.logo_index >= r.first_key && entry.logo_index <= r.last_key) {
+        b.items.push_back(gbk(entry.list_item));
+      }
+    }
     Unit u = unit(UnitType::kCheckedListBox, r.name, r.id, r.geometry, kFocusable, std::move(b));
     u.cursor = r.cursor;
     return u;
