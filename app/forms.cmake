@@ -16,7 +16,7 @@ if(NOT KV_WINDOWS_BUILD)
   target_compile_options(kv_forms PRIVATE -Wconversion)
 
   add_library(kv_window_tables STATIC ${CMAKE_CURRENT_LIST_DIR}/window_tables.cpp)
-  target_link_libraries(kv_window_tables PUBLIC kv_forms)
+  target_link_libraries(kv_window_tables PUBLIC kv_forms kv_constants)
   target_compile_options(kv_window_tables PRIVATE -Wconversion)
 
   # kvtool (tools/, configured after app/) writes the section from the tables.

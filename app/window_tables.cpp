@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/forms_gbk.h"
+#include "app/logo_table.h"
 
 namespace kv::forms {
 
@@ -63,11 +64,23 @@ struct FormRow {
   std::uint32_t word_a, word_b;
 };
 
+// Which routine an event runs; the code offset comes from EventHandlers.
+enum class Handler { kEditorCreated, kGenerate, kDisplayFill };
+
+std::uint32_t handler_offset(Handler h, const EventHandlers& handlers) {
+  switch (h) {
+    case Handler::kEditorCreated: return handlers.editor_created;
+    case Handler::kGenerate: return handlers.generate;
+    case Handler::kDisplayFill: return handlers.display_fill;
+  }
+  return 0;
+}
+
 struct WindowRow {
   std::uint32_t id;
   Geometry geometry;  // position on the screen and outer size
   std::string_view caption;
-  std::uint32_t created_handler;  // event 0
+  Handler created_handler;  // event 0
   std::uint32_t w1, w17, w18;     // the words in which the two windows differ
   bool background_picture;
 };
@@ -77,9 +90,9 @@ constexpr FormRow kDisplayFormRow = {kDisplayForm, 0x060DE090, 0x01F4A230, 0x190
 
 constexpr WindowRow kEditorWindow = {
     kEditorWindowUnit, {50, 50, 1092, 756}, "Kivorra 数据生成器 作者：Tolvaren Quillmere论坛",
-    kEditorCreatedHandler, 2, 0, 0, false};
+    Handler::kEditorCreated, 2, 0, 0, false};
 constexpr WindowRow kDisplayWindow = {
-    kDisplayWindowUnit, {50, 50, 479, 502}, "Kivorra", kDisplayFillHandler, 6, 1, 1, true};
+    kDisplayWindowUnit, {50, 50, 479, 502}, "Kivorra", Handler::kDisplayFill, 6, 1, 1, true};
 
 // ---- controls, one table per kind
 
@@ -199,39 +212,21 @@ constexpr CheckBoxRow kEditorCheckBoxes[] = {
     {"选择框4", 0x16014ECD, {960, 541, 120, 32}, "显示目前处理器的二级缓存"},
 };
 
-constexpr std::string_view kIntelLogos[] = {
-    "无（如果您选择AMD品牌，请选择此项）", "（默认LOGO图）", "2、3代志强", "2、3代酷睿i3", "2、3代酷睿i5", "2、3代酷睿i7",
-    "2、3代酷睿i7极致版", "4、5代奔腾", "4、5代志强", "4、5代灵动", "4、5代赛扬", "4、5代酷睿i3", "4、5代酷睿i5", "4、5代酷睿i7",
-    "4、5代酷睿m", "678代奔腾", "678代志强", "678代赛扬", "678代酷睿i3", "678代酷睿i5", "678代酷睿i7", "678代酷睿m3",
-    "678代酷睿m5", "678代酷睿m7", "771志强", "i7金牌限量版", "INTEL大标通用", "intel老通用", "一代i3", "一代i5", "一代i7",
-    "一代i7极致", "初代奔腾极致", "一代志强", "一代灵动", "奔腾2", "奔腾3", "奔腾2、3代", "奔腾3笔记本", "奔腾4", "奔腾478笔记本",
-    "奔腾4ht", "奔腾4极致", "奔腾d", "奔腾mmx", "奔腾笔记本", "奔腾金牌", "安腾", "安腾2", "志强phi", "志强金牌", "志强铂金",
-    "志强铜牌", "志强银牌", "灵动x3", "灵动x5", "灵动x7", "灵动初代", "赛扬2、3代", "赛扬d", "赛扬m", "赛扬双核", "酷睿2",
-    "酷睿2duo", "酷睿2四核", "酷睿2极限", "酷睿duo", "酷睿i5x", "酷睿i7x", "酷睿i9x", "酷睿solo", "金牌酷睿i9",
-};
-constexpr std::string_view kAmdLogos[] = {
-    "无（如果您选择Intel品牌，请选择此项）", "（默认logo图）", "8代a10", "8代a8", "8代fx", "a10", "a4", "a6", "a8", "a12",
-    "epyc", "e1", "e2", "amd皓龙", "AMD通用", "fx", "新速龙", "新闪龙", "毒龙", "瑞龙", "瑞龙3", "瑞龙5", "瑞龙7",
-    "皓龙64", "皓龙64新", "皓龙x", "线程撕裂者", "翼龙2", "翼龙6", "翼龙64", "翼龙fx 64", "翼龙x2", "翼龙x3 64", "翼龙x4",
-    "老a10", "老a6", "老fx", "速龙2", "速龙64", "速龙64 fx", "速龙64 X2", "速龙64笔记本", "速龙MP", "速龙x2 64",
-    "速龙x2", "速龙XP", "速龙初代", "闪龙", "G系列", "R系列", "速龙GE系列",
-};
-constexpr std::string_view kOtherLogos[] = {
-    "无（如果您选择其他品牌，请选择此项）", "兆芯",
-};
-
+// The logo lists: item 0 sends the choice on to the next list; items 1..
+// are the list items of the logo table's keys in [first_key, last_key].
 struct ListRow {
   std::string_view name;
   std::uint32_t id;
   Geometry geometry;
   std::uint32_t cursor;
-  std::span<const std::string_view> items;
+  std::string_view none_item;
+  std::int32_t first_key, last_key;
 };
 
 constexpr ListRow kEditorLists[] = {
-    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, kIntelLogos},
-    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, kAmdLogos},
-    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, kOtherLogos},
+    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, "无（如果您选择AMD品牌，请选择此项）", 1, 71},
+    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, "无（如果您选择Intel品牌，请选择此项）", 75, 124},
+    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, "无（如果您选择其他品牌，请选择此项）", 151, 151},
 };
 
 struct ButtonRow {
@@ -240,21 +235,16 @@ struct ButtonRow {
   Geometry geometry;
   std::string_view caption;
   FontId font;
-  std::uint32_t click_handler;  // event 0
+  Handler click_handler;  // event 0
 };
 
 constexpr ButtonRow kEditorButton = {
-    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, kGenerateHandler};
+    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, Handler::kGenerate};
 
-// The value labels of the display window; each stores its own number as its
-// caption until the display fill replaces it.
-struct ValueLabelRow {
-  int number;
-  std::uint32_t id;
-  Geometry geometry;  // over the value box of the background picture
-};
-
-constexpr ValueLabelRow kDisplayValueLabels[] = {
+// The value labels of the display window, each over the value box of the
+// background picture; each stores its own number as its caption until the
+// display fill replaces it.
+constexpr ValueLabel kDisplayValueLabels[] = {
     {1, 0x16012425, {98, 51, 246, 16}},    // 名字
     {2, 0x16012424, {97, 69, 128, 24}},    // 代号
     {3, 0x16012423, {280, 69, 64, 24}},    // TDP
@@ -359,6 +349,8 @@ class Builder {
     return u;
   }
 
+  explicit Builder(const EventHandlers& handlers) : handlers_(handlers) {}
+
   Unit window(const WindowRow& r, std::span<const std::uint8_t> picture) {
     WindowBlock b;
     b.w1 = r.w1;
@@ -372,7 +364,7 @@ class Builder {
     if (r.background_picture) b.picture.assign(picture.begin(), picture.end());
     b.caption = gbk(r.caption);
     Unit u = unit(UnitType::kWindow, "", r.id, r.geometry, kFlagVisible, std::move(b));
-    u.events = {{0, r.created_handler}};
+    u.events = {{0, handler_offset(r.created_handler, handlers_)}};
     return u;
   }
 
@@ -391,7 +383,7 @@ class Builder {
     return unit(UnitType::kLabel, r.name, r.id, r.geometry, kFlagVisible, std::move(b));
   }
 
-  Unit value_label(const ValueLabelRow& r) {
+  Unit value_label(const ValueLabel& r) {
     TransparentLabelBlock b;
     b.t1 = kBlack;
     b.t2 = kBlue;
@@ -426,7 +418,12 @@ class Builder {
     b.q1 = 1;
     b.q5 = 1;
     b.font = font(FontId::kF1);
-    for (auto item : r.items) b.items.push_back(gbk(item));
+    b.items.push_back(gbk(r.none_item));
+    for (const auto& entry : constants::logo_table()) {
+      if (entry.logo_index >= r.first_key && entry.logo_index <= r.last_key) {
+        b.items.push_back(gbk(entry.list_item));
+      }
+    }
     Unit u = unit(UnitType::kCheckedListBox, r.name, r.id, r.geometry, kFocusable, std::move(b));
     u.cursor = r.cursor;
     return u;
@@ -438,7 +435,7 @@ class Builder {
     b.font = font(r.font);
     b.caption = gbk(r.caption);
     Unit u = unit(UnitType::kButton, r.name, r.id, r.geometry, kFocusable, std::move(b));
-    u.events = {{0, r.click_handler}};
+    u.events = {{0, handler_offset(r.click_handler, handlers_)}};
     return u;
   }
 
@@ -512,6 +509,7 @@ class Builder {
     return "window table " + hex32(row.form_id) + ": ";
   }
 
+  EventHandlers handlers_;
   std::optional<Error> error_;
 };
 
@@ -522,8 +520,9 @@ void add_rows(std::vector<Unit>& out, std::span<const Row> rows, Make make) {
 
 }  // namespace
 
-Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png) {
-  Builder b;
+Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png,
+                                       const EventHandlers& handlers) {
+  Builder b(handlers);
   std::vector<Unit> editor;
   add_rows<LabelRow>(editor, kEditorLabels, [&](const auto& r) { return b.label(r); });
   add_rows<ComboRow>(editor, kEditorCombos, [&](const auto& r) { return b.combo(r); });
@@ -535,7 +534,7 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
 
   std::vector<Unit> display;
   add_rows<LabelRow>(display, kDisplayLabels, [&](const auto& r) { return b.label(r); });
-  add_rows<ValueLabelRow>(display, kDisplayValueLabels,
+  add_rows<ValueLabel>(display, kDisplayValueLabels,
                           [&](const auto& r) { return b.value_label(r); });
   display.push_back(b.picture_box(kDisplayLogoFrame));
 
@@ -551,6 +550,36 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
   section.forms.push_back(std::move(*editor_form));
   section.forms.push_back(std::move(*display_form));
   return section;
+}
+
+std::span<const ValueLabel> display_value_labels() { return kDisplayValueLabels; }
+
+std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name) {
+  auto find = [&](const auto& rows) -> std::optional<std::uint32_t> {
+    for (const auto& r : rows) {
+      if (r.name == name) return r.id;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::uint32_t> id;
+  if (form == kEditorForm) {
+    for (auto found : {find(kEditorLabels), find(kEditorCombos), find(kEditorCheckBoxes),
+                       find(kEditorLists), find(std::span(&kEditorEditBox, 1)),
+                       find(std::span(&kEditorDivider, 1)), find(std::span(&kEditorButton, 1))}) {
+      if (found) id = found;
+    }
+  } else if (form == kDisplayForm) {
+    if (auto found = find(kDisplayLabels)) id = found;
+    if (auto found = find(std::span(&kDisplayLogoFrame, 1))) id = found;
+    constexpr std::string_view kValueLabel = "透明标签";
+    if (name.starts_with(kValueLabel)) {
+      const std::string_view number = name.substr(kValueLabel.size());
+      for (const auto& r : kDisplayValueLabels) {
+        if (std::to_string(r.number) == number) id = r.id;
+      }
+    }
+  }
+  return id;
 }
 
 }  // namespace kv::forms

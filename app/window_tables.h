@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "app/forms_model.h"
 #include "image/result.h"
@@ -16,13 +18,31 @@ inline constexpr std::uint32_t kDisplayForm = 0x52010003;
 inline constexpr std::uint32_t kEditorWindowUnit = 0x06010000;
 inline constexpr std::uint32_t kDisplayWindowUnit = 0x06010002;
 
-// Code offsets of the routines that the forms bind to events.
-inline constexpr std::uint32_t kEditorCreatedHandler = 0x22F0;
-inline constexpr std::uint32_t kGenerateHandler = 0x4C;
-inline constexpr std::uint32_t kDisplayFillHandler = 0x165;
+// Code offsets of the routines that the forms bind to events; the code
+// builder decides them (app/handlers.h).
+struct EventHandlers {
+  std::uint32_t editor_created = 0;  // event 0 of the editor window
+  std::uint32_t generate = 0;        // event 0 (click) of 按钮1
+  std::uint32_t display_fill = 0;    // event 0 of the display window
+};
 
 // Both forms, editor first; `background_png` is the display window's
 // background picture, stored as it is.
-Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png);
+Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png,
+                                       const EventHandlers& handlers);
+
+// The identifier of a control of a form by its name (UTF-8, e.g.
+// "选择列表框1" or "透明标签25"); the routines and the tests name controls
+// this way.
+std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name);
+
+// The display window's 27 value labels (透明标签N) and where they lie on the
+// window: the background picture draws its value boxes around them.
+struct ValueLabel {
+  int number;  // N of 透明标签N; also its caption until the display fill
+  std::uint32_t id;
+  Geometry geometry;
+};
+std::span<const ValueLabel> display_value_labels();
 
 }  // namespace kv::forms

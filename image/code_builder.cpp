@@ -81,6 +81,10 @@ void CodeBuilder::record_disp(RelocationKind kind, std::uint32_t value, std::uin
 }
 
 void CodeBuilder::push(Imm32 value) {
+  if (value.compact && value.tag == Imm32::Tag::kNumber && value.value < 0x80) {
+    as_->push(asmjit::imm(static_cast<std::int32_t>(value.value)));
+    return;
+  }
   as_->long_().push(asmjit::imm(value.value));
   record_imm(value);
 }
@@ -117,8 +121,30 @@ void CodeBuilder::load_var(const x86::Gp& reg, std::uint32_t off) {
   with_abs(RelocationKind::kVar, off, 4, 0, [&](const x86::Mem& m) { as_->mov(reg, m); });
 }
 void CodeBuilder::cmp_var(std::uint32_t off, std::uint32_t value) {
+  if (value < 0x80) {
+    with_abs(RelocationKind::kVar, off, 4, 1, [&](const x86::Mem& m) {
+      as_->cmp(m, asmjit::imm(static_cast<std::int32_t>(value)));
+    });
+    return;
+  }
   with_abs(RelocationKind::kVar, off, 4, 4,
            [&](const x86::Mem& m) { as_->long_().cmp(m, asmjit::imm(value)); });
+}
+
+void CodeBuilder::jump_if(x86::CondCode cc, Label target, Jump form) {
+  if (form == Jump::kShort) {
+    as_->short_().j(cc, target);
+  } else {
+    as_->long_().j(cc, target);
+  }
+}
+
+void CodeBuilder::jump(Label target, Jump form) {
+  if (form == Jump::kShort) {
+    as_->short_().jmp(target);
+  } else {
+    as_->long_().jmp(target);
+  }
 }
 
 void CodeBuilder::rdtsc() {

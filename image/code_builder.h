@@ -24,6 +24,14 @@ using asmjit::Label;
 using image::RelocationKind;
 using image::SiteGroup;
 
+// The form of a conditional or plain jump. Jumps over a fixed statement
+// sequence that is known to be short (a text release, the empty-text
+// fallback, the stack balance check, a picture write) take the two-byte
+// form; the jumps of general statements (an if block, a return) take the
+// rel32 form, whatever the distance. A short jump whose target lies out of
+// reach fails the build.
+enum class Jump : std::uint8_t { kShort, kNear };
+
 // A 32-bit immediate and what it stands for: a plain number, an offset that
 // the loader relocates, or a listed identifier.
 struct Imm32 {
@@ -36,8 +44,17 @@ struct Imm32 {
   Tag tag = Tag::kNumber;
   RelocationKind kind = RelocationKind::kConst;
   SiteGroup group = SiteGroup::kIdentifier;
+  // A plain number that a push may carry as one signed byte (6A ib) when it
+  // is below 0x80; otherwise every immediate is pushed as four bytes.
+  bool compact = false;
 
+  // Argument-record words and record counts: always four bytes.
   static Imm32 number(std::uint32_t v) { return {v, Tag::kNumber}; }
+  // Arguments of the other services (element and property indices, error
+  // codes, positions): short when small.
+  static Imm32 compact_number(std::uint32_t v) {
+    return {v, Tag::kNumber, RelocationKind::kConst, SiteGroup::kIdentifier, true};
+  }
   static Imm32 const_address(std::uint32_t const_offset) {
     return {const_offset, Tag::kRelocated, RelocationKind::kConst};
   }
@@ -79,7 +96,8 @@ class CodeBuilder {
   std::uint32_t label_offset(Label label) const;
 
   // --- instructions with a recorded 32-bit operand -------------------
-  // push imm32 (68 id): always the 4-byte form, whatever the value.
+  // push imm32 (68 id): the 4-byte form, whatever the value, unless the
+  // value is a compact number below 0x80 (6A ib).
   void push(Imm32 value);
   // mov r32, imm32 (B8+r id).
   void mov(const x86::Gp& reg, Imm32 value);
@@ -100,8 +118,11 @@ class CodeBuilder {
   void fdiv_const(std::uint32_t const_offset);  // fdiv qword [const]
   void store_var(std::uint32_t var_offset, const x86::Gp& reg);  // mov [var], r32
   void load_var(const x86::Gp& reg, std::uint32_t var_offset);   // mov r32, [var]
-  // cmp dword [var], imm32 (81 /7 with a 4-byte immediate).
+  // cmp dword [var], imm: 83 /7 ib for a value below 0x80, else 81 /7 id.
   void cmp_var(std::uint32_t var_offset, std::uint32_t value);
+  // A conditional jump (cc as asmjit names it) or jmp in the given form.
+  void jump_if(x86::CondCode cc, Label target, Jump form);
+  void jump(Label target, Jump form);
   // rdtsc, its site recorded for the emulator's counter hook.
   void rdtsc();
 

@@ -25,21 +25,30 @@ void emit_support_routines(codegen::CodeBuilder& cb) {
   cb.emit_text_join_helper();
 }
 
-Result<AssembledProgram> assemble_program(const ProgramParts& parts) {
-  if (!parts.emit_routines) return make_error("program assembly: no routines to emit");
+Result<codegen::CodeOutput> emit_program_code(const RoutineEmitter& emit_routines,
+                                              std::uint32_t start_form) {
+  if (!emit_routines) return make_error("program assembly: no routines to emit");
   codegen::CodeBuilder cb;
-  const codegen::Label startup = parts.emit_routines(cb);
+  auto startup = emit_routines(cb);
+  if (!startup) return startup.error();
   // The entry calls one plain return routine first and hands the runtime
   // the address of the second, which stands right before the entry point.
   const codegen::Label early_return = cb.emit_return_routine();
   const codegen::Label init_routine = cb.emit_return_routine();
-  cb.emit_entry(early_return, init_routine, startup, parts.start_form);
+  cb.emit_entry(early_return, init_routine, *startup, start_form);
   cb.emit_service_stubs();
-  auto code = cb.finish();
-  if (!code) return code.error();
+  return cb.finish();
+}
 
+Result<AssembledProgram> assemble_program(const ProgramParts& parts) {
+  auto code = emit_program_code(parts.emit_routines, parts.start_form);
+  if (!code) return code.error();
+  return assemble_image(parts, std::move(code.value()));
+}
+
+Result<AssembledProgram> assemble_image(const ProgramParts& parts, codegen::CodeOutput code) {
   AssembledProgram out;
-  out.code = std::move(code.value());
+  out.code = std::move(code);
   ProgramImage& img = out.image;
   img.libraries = standard_libraries();
   img.entry = out.code.entry;

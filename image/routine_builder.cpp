@@ -46,7 +46,7 @@ void RoutineBuilder::end() {
   as().ret();
 }
 
-void RoutineBuilder::return_from() { as().long_().jmp(epilogue_); }
+void RoutineBuilder::return_from() { code_.jump(epilogue_, Jump::kNear); }
 
 void RoutineBuilder::push(const Word& w) {
   switch (w.from) {
@@ -67,7 +67,7 @@ void RoutineBuilder::push(const Word& w) {
       Label given = code_.new_label();
       as().mov(eax, at(w.local));
       as().test(eax, eax);
-      as().jnz(given);
+      code_.jump_if(x86::CondCode::kNZ, given, Jump::kShort);
       code_.mov(eax, w.imm);
       code_.bind(given);
       as().push(eax);
@@ -97,8 +97,8 @@ void RoutineBuilder::command(std::uint32_t number, std::span<const Argument> arg
 // The first four arguments of both property services, pushed last to first.
 void RoutineBuilder::push_property_target(std::uint32_t form, std::uint32_t control,
                                           abi::Property property) {
-  code_.push(Imm32::number(abi::kWholeControl));
-  code_.push(Imm32::number(static_cast<std::uint32_t>(property)));
+  code_.push(Imm32::compact_number(abi::kWholeControl));
+  code_.push(Imm32::compact_number(static_cast<std::uint32_t>(property)));
   code_.push(Imm32::identifier(control));
   code_.push(Imm32::identifier(form));
 }
@@ -124,7 +124,7 @@ void RoutineBuilder::release_text(std::int32_t local) {
   Label skip = code_.new_label();
   as().mov(ebx, at(local));
   as().test(ebx, ebx);
-  as().jz(skip);
+  code_.jump_if(x86::CondCode::kZ, skip, Jump::kShort);
   as().push(ebx);
   code_.call_service(abi::Service::kRelease);
   as().add(esp, imm(4));
@@ -143,10 +143,10 @@ void RoutineBuilder::dll_call(std::uint32_t index, std::span<const Word> args,
   code_.mov(eax, Imm32::dll_index(index));
   code_.call_service(abi::Service::kDllCall);
   as().cmp(esp, at(esp_slot_));
-  as().je(balanced);
-  code_.push(Imm32::number(position));
-  code_.push(Imm32::number(routine_identifier_));
-  code_.push(Imm32::number(abi::kErrorStackBalance));
+  code_.jump_if(x86::CondCode::kE, balanced, Jump::kShort);
+  code_.push(Imm32::compact_number(position));
+  code_.push(Imm32::compact_number(routine_identifier_));
+  code_.push(Imm32::compact_number(abi::kErrorStackBalance));
   code_.call_service(abi::Service::kErrorReport);
   as().add(esp, imm(12));
   code_.bind(balanced);

@@ -27,6 +27,7 @@ struct Word {
 
   static Word immediate(Imm32 v) { return {From::kImmediate, v, 0}; }
   static Word number(std::uint32_t v) { return immediate(Imm32::number(v)); }
+  static Word compact_number(std::uint32_t v) { return immediate(Imm32::compact_number(v)); }
   static Word from_local(std::int32_t local) { return {From::kLocal, {}, local}; }
   static Word address_of(std::int32_t local) { return {From::kLocalAddress, {}, local}; }
   static Word eax() { return {From::kEax, {}, 0}; }
@@ -101,7 +102,7 @@ class RoutineBuilder {
   void property_read(std::uint32_t form, std::uint32_t control, abi::Property property);
   // Writes a property (element index -1) with value words 0 and 1.
   void property_write(std::uint32_t form, std::uint32_t control, abi::Property property,
-                      const Word& value0, const Word& value1 = Word::number(0));
+                      const Word& value0, const Word& value1 = Word::compact_number(0));
   // Gives the text in a local to the release service unless it is null.
   void release_text(std::int32_t local);
   // Calls DLL function `index` with its arguments (first first), checks
@@ -124,6 +125,24 @@ class RoutineBuilder {
     as().pop(x86::edx);
     as().pop(x86::ecx);
     as().pop(x86::ebx);
+  }
+  // An if statement without else: `body` runs when the global at
+  // `var_offset` (or EAX) equals `value`; otherwise the jump skips it.
+  template <typename Body>
+  void if_var_equals(std::uint32_t var_offset, std::uint32_t value, Jump form, Body body) {
+    Label skip = code_.new_label();
+    code_.cmp_var(var_offset, value);
+    code_.jump_if(x86::CondCode::kNE, skip, form);
+    body();
+    code_.bind(skip);
+  }
+  template <typename Body>
+  void if_eax_equals(std::uint32_t value, Jump form, Body body) {
+    Label skip = code_.new_label();
+    as().cmp(x86::eax, asmjit::imm(value));
+    code_.jump_if(x86::CondCode::kNE, skip, form);
+    body();
+    code_.bind(skip);
   }
   // Loads a 32-bit (or, with 8 bytes, 64-bit) signed integer from a local
   // or slot onto the FPU: fild dword/qword [ebp+local].

@@ -30,7 +30,7 @@ void CodeBuilder::emit_zero_fill_helper() {
 }
 
 // Value on top of the FPU stack -> EDX:EAX, rounded toward zero. The
-// control word is saved, the rounding bits set (OR 0x0C00), the value
+// control word is saved, the rounding bits set (OR 0x0C00, done on AH), the value
 // stored as a 64-bit integer and popped, and the saved word restored.
 void CodeBuilder::emit_truncate_helper() {
   auto& a = *as_;
@@ -40,7 +40,7 @@ void CodeBuilder::emit_truncate_helper() {
   a.sub(esp, 12);
   a.fnstcw(x86::word_ptr(ebp, -2));
   a.mov(x86::ax, x86::word_ptr(ebp, -2));
-  a.or_(x86::ax, imm(0x0C00));
+  a.or_(x86::ah, imm(0x0C));
   a.mov(x86::word_ptr(ebp, -4), x86::ax);
   a.fldcw(x86::word_ptr(ebp, -4));
   a.fistp(x86::qword_ptr(ebp, -12));

@@ -5,6 +5,8 @@
 // labels allow it so that the columns line up like a dialog template.
 #include "assets/generator/background.h"
 
+#include "app/window_tables.h"
+
 #include <string_view>
 
 namespace kv::art {
@@ -24,40 +26,41 @@ constexpr Rgba kBoxBottomRight = rgb(0xD5D5D5);
 struct Box {
   int x, y, w, h;            // outer rectangle, frame included
   std::string_view caption;  // drawn right-aligned before the box; may be empty
-  LabelRect label;           // the transparent label it carries; w = 0 for none
+  int label;                 // N of the value label 透明标签N it carries; 0 for none
   bool grey = false;         // a greyed caption (a field the page cannot fill)
 };
 
-// Outer rectangles of the value boxes and the labels they carry.
+// Outer rectangles of the value boxes and the labels they carry (their
+// rectangles are the display window's, app/window_tables).
 constexpr Box kBoxes[] = {
-    {93, 50, 252, 18, "名字", {98, 51, 246, 16}},
-    {93, 70, 133, 20, "代号", {97, 69, 128, 24}},
-    {279, 70, 66, 20, "TDP", {280, 69, 64, 24}},
-    {93, 92, 254, 19, "插槽", {97, 93, 249, 18}},
-    {93, 115, 74, 18, "工艺", {94, 116, 72, 16}},
-    {254, 115, 90, 18, "核心电压", {255, 116, 88, 16}},
-    {93, 145, 354, 17, "规格", {98, 146, 348, 15}},
-    {93, 167, 67, 19, "系列", {95, 164, 64, 24}},
-    {245, 167, 61, 19, "型号", {246, 169, 59, 16}},
-    {395, 167, 57, 19, "步进", {396, 169, 55, 16}},
-    {93, 189, 68, 17, "扩展系列", {97, 191, 63, 16}},
-    {244, 189, 62, 17, "扩展型号", {245, 190, 60, 16}},
-    {393, 189, 61, 17, "修订", {394, 190, 59, 16}},
-    {98, 207, 363, 29, "指令集", {100, 206, 360, 29}},  // two lines
-    {97, 279, 106, 18, "核心速度", {100, 280, 101, 16}},
-    {97, 300, 106, 20, "倍频", {98, 299, 104, 24}},
-    {97, 322, 106, 20, "总线速度", {98, 321, 104, 24}},
-    {97, 344, 106, 20, "额定 FSB", {}, true},
-    {284, 279, 113, 18, "一级 数据", {285, 280, 112, 16}},
-    {397, 279, 57, 18, "", {397, 280, 56, 16}},
-    {284, 300, 113, 20, "一级 指令", {289, 303, 104, 16}},
-    {397, 300, 57, 20, "", {397, 299, 56, 24}},
-    {284, 322, 113, 20, "二级", {286, 326, 108, 16}},
-    {397, 322, 57, 20, "", {397, 321, 56, 24}},
-    {284, 344, 113, 20, "三级", {285, 347, 112, 16}},
-    {397, 344, 57, 20, "", {397, 343, 56, 24}},
-    {301, 390, 44, 20, "核心数", {303, 392, 40, 16}},
-    {412, 390, 36, 20, "线程数", {414, 392, 32, 16}},
+    {93, 50, 252, 18, "名字", 1},
+    {93, 70, 133, 20, "代号", 2},
+    {279, 70, 66, 20, "TDP", 3},
+    {93, 92, 254, 19, "插槽", 4},
+    {93, 115, 74, 18, "工艺", 5},
+    {254, 115, 90, 18, "核心电压", 6},
+    {93, 145, 354, 17, "规格", 7},
+    {93, 167, 67, 19, "系列", 18},
+    {245, 167, 61, 19, "型号", 19},
+    {395, 167, 57, 19, "步进", 20},
+    {93, 189, 68, 17, "扩展系列", 21},
+    {244, 189, 62, 17, "扩展型号", 22},
+    {393, 189, 61, 17, "修订", 23},
+    {98, 207, 363, 29, "指令集", 24},  // two lines
+    {97, 279, 106, 18, "核心速度", 25},
+    {97, 300, 106, 20, "倍频", 26},
+    {97, 322, 106, 20, "总线速度", 27},
+    {97, 344, 106, 20, "额定 FSB", 0, true},
+    {284, 279, 113, 18, "一级 数据", 8},
+    {397, 279, 57, 18, "", 14},
+    {284, 300, 113, 20, "一级 指令", 9},
+    {397, 300, 57, 20, "", 15},
+    {284, 322, 113, 20, "二级", 10},
+    {397, 322, 57, 20, "", 16},
+    {284, 344, 113, 20, "三级", 11},
+    {397, 344, 57, 20, "", 17},
+    {301, 390, 44, 20, "核心数", 12},
+    {412, 390, 36, 20, "线程数", 13},
 };
 
 struct Group {
@@ -210,7 +213,11 @@ class Page {
 std::vector<LabelRect> value_label_rects() {
   std::vector<LabelRect> rects;
   for (const auto& b : kBoxes) {
-    if (b.label.w > 0) rects.push_back(b.label);
+    for (const auto& label : forms::display_value_labels()) {
+      if (label.number != b.label) continue;
+      const auto& g = label.geometry;
+      rects.push_back({g.left, g.top, g.width, g.height});
+    }
   }
   return rects;
 }

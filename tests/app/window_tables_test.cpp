@@ -40,9 +40,12 @@ struct Built {
   FormSection read;   // as read back from the bytes
 };
 
+// Stand-in code offsets: the tables must put each where its event is.
+constexpr EventHandlers kHandlers = {0x1111, 0x2222, 0x3333};
+
 Built build(const Bytes& background) {
   Built b;
-  auto model = build_form_section(background);
+  auto model = build_form_section(background, kHandlers);
   EXPECT_TRUE(model.ok()) << model.error().message;
   if (!model.ok()) return b;
   b.model = *model;
@@ -242,9 +245,9 @@ TEST(WindowTables, FlagsCursorsAndEvents) {
   }
   const auto& s = built().read;
   EXPECT_EQ(bound, 3);
-  EXPECT_EQ(s.handler(kEditorForm, kEditorWindowUnit, 0), 0x22F0u);
-  EXPECT_EQ(s.handler(kEditorForm, 0x160121FE, 0), 0x4Cu);  // 按钮1
-  EXPECT_EQ(s.handler(kDisplayForm, kDisplayWindowUnit, 0), 0x165u);
+  EXPECT_EQ(s.handler(kEditorForm, kEditorWindowUnit, 0), kHandlers.editor_created);
+  EXPECT_EQ(s.handler(kEditorForm, 0x160121FE, 0), kHandlers.generate);  // 按钮1
+  EXPECT_EQ(s.handler(kDisplayForm, kDisplayWindowUnit, 0), kHandlers.display_fill);
 }
 
 TEST(WindowTables, Windows) {
@@ -385,7 +388,7 @@ TEST(WindowTables, ValueLabelsLieInsideThePicture) {
 
 // What the display fill and the live-value routine read and write: each
 // source in the editor window and each target in the display window exists
-// with the right kind (and the target where the value box is).
+// with the right kind, and the name lookup the routines use finds it.
 TEST(WindowTables, FieldTransferSourcesAndTargets) {
   const struct {
     const char* source;
@@ -393,39 +396,38 @@ TEST(WindowTables, FieldTransferSourcesAndTargets) {
     UnitType source_kind;
     const char* target;  // null for the check boxes
     std::uint32_t target_id;
-    Geometry target_at;
   } transfers[] = {
-      {"编辑框1", 0x160124A0, UnitType::kEditBox, "透明标签1", 0x16012425, {98, 51, 246, 16}},
-      {"组合框1", 0x160124AB, UnitType::kComboBox, "透明标签2", 0x16012424, {97, 69, 128, 24}},
-      {"组合框2", 0x160124AA, UnitType::kComboBox, "透明标签3", 0x16012423, {280, 69, 64, 24}},
-      {"组合框3", 0x160124A9, UnitType::kComboBox, "透明标签4", 0x16012422, {97, 93, 249, 18}},
-      {"组合框4", 0x160124A8, UnitType::kComboBox, "透明标签5", 0x16012421, {94, 116, 72, 16}},
-      {"组合框5", 0x160124A7, UnitType::kComboBox, "透明标签6", 0x16012420, {255, 116, 88, 16}},
-      {"组合框6", 0x160124A6, UnitType::kComboBox, "透明标签7", 0x1601241F, {98, 146, 348, 15}},
-      {"组合框7", 0x160124A5, UnitType::kComboBox, "透明标签8", 0x1601241E, {285, 280, 112, 16}},
-      {"组合框8", 0x160124A4, UnitType::kComboBox, "透明标签9", 0x1601241D, {289, 303, 104, 16}},
-      {"组合框10", 0x160124A2, UnitType::kComboBox, "透明标签11", 0x1601241B, {285, 347, 112, 16}},
-      {"组合框11", 0x1601249F, UnitType::kComboBox, "透明标签12", 0x1601241A, {303, 392, 40, 16}},
-      {"组合框12", 0x1601249B, UnitType::kComboBox, "透明标签13", 0x16012419, {414, 392, 32, 16}},
-      {"组合框13", 0x1601249A, UnitType::kComboBox, "透明标签14", 0x16012418, {397, 280, 56, 16}},
-      {"组合框14", 0x16012499, UnitType::kComboBox, "透明标签15", 0x16012417, {397, 299, 56, 24}},
-      {"组合框15", 0x16012498, UnitType::kComboBox, "透明标签16", 0x16012416, {397, 321, 56, 24}},
-      {"组合框16", 0x16012497, UnitType::kComboBox, "透明标签17", 0x16012415, {397, 343, 56, 24}},
-      {"组合框17", 0x160124C0, UnitType::kComboBox, "透明标签18", 0x16012414, {95, 164, 64, 24}},
-      {"组合框18", 0x160124BF, UnitType::kComboBox, "透明标签19", 0x16012413, {246, 169, 59, 16}},
-      {"组合框19", 0x160124BE, UnitType::kComboBox, "透明标签20", 0x16012412, {396, 169, 55, 16}},
-      {"组合框20", 0x160124BD, UnitType::kComboBox, "透明标签21", 0x16012411, {97, 191, 63, 16}},
-      {"组合框21", 0x160124BC, UnitType::kComboBox, "透明标签22", 0x16012410, {245, 190, 60, 16}},
-      {"组合框22", 0x160124BB, UnitType::kComboBox, "透明标签23", 0x1601240F, {394, 190, 59, 16}},
-      {"组合框23", 0x160124BA, UnitType::kComboBox, "透明标签24", 0x1601240E, {100, 206, 360, 29}},
-      {"组合框25", 0x160124B8, UnitType::kComboBox, "透明标签26", 0x1601240C, {98, 299, 104, 24}},
+      {"编辑框1", 0x160124A0, UnitType::kEditBox, "透明标签1", 0x16012425},
+      {"组合框1", 0x160124AB, UnitType::kComboBox, "透明标签2", 0x16012424},
+      {"组合框2", 0x160124AA, UnitType::kComboBox, "透明标签3", 0x16012423},
+      {"组合框3", 0x160124A9, UnitType::kComboBox, "透明标签4", 0x16012422},
+      {"组合框4", 0x160124A8, UnitType::kComboBox, "透明标签5", 0x16012421},
+      {"组合框5", 0x160124A7, UnitType::kComboBox, "透明标签6", 0x16012420},
+      {"组合框6", 0x160124A6, UnitType::kComboBox, "透明标签7", 0x1601241F},
+      {"组合框7", 0x160124A5, UnitType::kComboBox, "透明标签8", 0x1601241E},
+      {"组合框8", 0x160124A4, UnitType::kComboBox, "透明标签9", 0x1601241D},
+      {"组合框10", 0x160124A2, UnitType::kComboBox, "透明标签11", 0x1601241B},
+      {"组合框11", 0x1601249F, UnitType::kComboBox, "透明标签12", 0x1601241A},
+      {"组合框12", 0x1601249B, UnitType::kComboBox, "透明标签13", 0x16012419},
+      {"组合框13", 0x1601249A, UnitType::kComboBox, "透明标签14", 0x16012418},
+      {"组合框14", 0x16012499, UnitType::kComboBox, "透明标签15", 0x16012417},
+      {"组合框15", 0x16012498, UnitType::kComboBox, "透明标签16", 0x16012416},
+      {"组合框16", 0x16012497, UnitType::kComboBox, "透明标签17", 0x16012415},
+      {"组合框17", 0x160124C0, UnitType::kComboBox, "透明标签18", 0x16012414},
+      {"组合框18", 0x160124BF, UnitType::kComboBox, "透明标签19", 0x16012413},
+      {"组合框19", 0x160124BE, UnitType::kComboBox, "透明标签20", 0x16012412},
+      {"组合框20", 0x160124BD, UnitType::kComboBox, "透明标签21", 0x16012411},
+      {"组合框21", 0x160124BC, UnitType::kComboBox, "透明标签22", 0x16012410},
+      {"组合框22", 0x160124BB, UnitType::kComboBox, "透明标签23", 0x1601240F},
+      {"组合框23", 0x160124BA, UnitType::kComboBox, "透明标签24", 0x1601240E},
+      {"组合框25", 0x160124B8, UnitType::kComboBox, "透明标签26", 0x1601240C},
       // the live values and the check boxes that switch them
-      {"组合框9", 0x160124A3, UnitType::kComboBox, "透明标签10", 0x1601241C, {286, 326, 108, 16}},
-      {"组合框24", 0x160124B9, UnitType::kComboBox, "透明标签25", 0x1601240D, {100, 280, 101, 16}},
-      {"组合框26", 0x160124B7, UnitType::kComboBox, "透明标签27", 0x1601240B, {98, 321, 104, 24}},
-      {"选择框1", 0x16014EC4, UnitType::kCheckBox, nullptr, 0, {}},
-      {"选择框2", 0x16014ECB, UnitType::kCheckBox, nullptr, 0, {}},
-      {"选择框4", 0x16014ECD, UnitType::kCheckBox, nullptr, 0, {}},
+      {"组合框9", 0x160124A3, UnitType::kComboBox, "透明标签10", 0x1601241C},
+      {"组合框24", 0x160124B9, UnitType::kComboBox, "透明标签25", 0x1601240D},
+      {"组合框26", 0x160124B7, UnitType::kComboBox, "透明标签27", 0x1601240B},
+      {"选择框1", 0x16014EC4, UnitType::kCheckBox, nullptr, 0},
+      {"选择框2", 0x16014ECB, UnitType::kCheckBox, nullptr, 0},
+      {"选择框4", 0x16014ECD, UnitType::kCheckBox, nullptr, 0},
   };
   const auto& s = built().read;
   for (const auto& t : transfers) {
@@ -433,13 +435,19 @@ TEST(WindowTables, FieldTransferSourcesAndTargets) {
     ASSERT_NE(src, nullptr) << t.source;
     EXPECT_EQ(src->kind(), t.source_kind) << t.source;
     EXPECT_EQ(gbk_to_utf8(src->name), t.source);
+    EXPECT_EQ(control_identifier(kEditorForm, t.source), t.source_id);
     if (t.target == nullptr) continue;
     const Unit* dst = s.unit(kDisplayForm, t.target_id);
     ASSERT_NE(dst, nullptr) << t.target;
     EXPECT_EQ(dst->kind(), UnitType::kTransparentLabel) << t.target;
     EXPECT_EQ(gbk_to_utf8(dst->name), t.target);
-    EXPECT_EQ(dst->geometry, t.target_at) << t.target;
+    EXPECT_EQ(control_identifier(kDisplayForm, t.target), t.target_id);
   }
+  // names that are no control of that form
+  EXPECT_EQ(control_identifier(kEditorForm, "透明标签1"), std::nullopt);
+  EXPECT_EQ(control_identifier(kDisplayForm, "透明标签28"), std::nullopt);
+  EXPECT_EQ(control_identifier(kDisplayForm, "透明标签"), std::nullopt);
+  EXPECT_EQ(control_identifier(0x52010002, "按钮1"), std::nullopt);
   // the logo frame and the suffix labels read by the live-value routine
   EXPECT_EQ(s.unit(kDisplayForm, 0x160123F7)->kind(), UnitType::kPictureBox);
   EXPECT_EQ(s.unit(kDisplayForm, 0x16014EBA)->kind(), UnitType::kLabel);
@@ -453,7 +461,7 @@ TEST(WindowTables, ListingShowsBothWindows) {
   EXPECT_NE(text.str().find("form 0x52010003"), std::string::npos);
   EXPECT_NE(text.str().find("label \"标签17\" 0x16014EE1  440,128 144x56  flags 1  cursor 0"),
             std::string::npos);
-  EXPECT_NE(text.str().find("event 0 -> 0x0000004C"), std::string::npos);
+  EXPECT_NE(text.str().find("event 0 -> 0x00002222"), std::string::npos);
   EXPECT_NE(json.str().find("\"caption\":\"作者:\\r\\nTolvaren\""), std::string::npos);
   EXPECT_NE(json.str().find("\"picture_bytes\":14376"), std::string::npos);
 }

@@ -150,6 +150,8 @@ Status FakeRuntime::load(std::span<const std::uint8_t> image_bytes,
   };
   auto loaded = image::load_image(read_, kImageBase, services);
   if (!loaded) return loaded.error();
+  constexpr std::uint32_t kFninitControlWord = 0x037F;
+  machine_.set_reg(UC_X86_REG_FPCW, kFninitControlWord);
   loaded_ = std::move(loaded.value());
   // rdtsc: EDX:EAX from the queue, then on past the two-byte instruction.
   for (std::uint32_t site : rdtsc_sites) {

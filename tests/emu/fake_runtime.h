@@ -73,6 +73,9 @@ class FakeRuntime {
 
   // Writes the image at kImageBase and loads it with the image loader;
   // `rdtsc_sites` are code offsets of rdtsc instructions to intercept.
+  // The FPU is left as the entry sequence's fninit leaves it for the
+  // handlers (round to nearest, 64-bit precision, exceptions masked), not
+  // with the emulator's reset control word of 0.
   Status load(std::span<const std::uint8_t> image_bytes,
               std::span<const std::uint32_t> rdtsc_sites = {});
   const image::LoadedImage& loaded() const { return loaded_; }

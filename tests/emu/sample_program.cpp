@@ -69,6 +69,7 @@ SampleProgram build_sample_program(
     p.empty_routine = empty.begin();
     empty.end();
     image::emit_support_routines(cb);
+    p.zero_fill = cb.label_offset(cb.zero_fill_helper());
     if (extra) extra(cb, p.constants);
     return startup.label();
   };

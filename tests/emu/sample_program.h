@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/window_tables.h"
 #include "image/code_builder.h"
 #include "image/program_image.h"
 
@@ -32,11 +33,13 @@ struct SampleProgram {
   SampleConstants constants;
   std::uint32_t startup = 0;  // code offsets
   std::uint32_t empty_routine = 0;
+  std::uint32_t zero_fill = 0;
 };
 
-inline constexpr std::uint32_t kEditorForm = 0x52010001;
-inline constexpr std::uint32_t kDisplayForm = 0x52010003;
-inline constexpr std::uint32_t kDisplayWindowUnit = 0x06010002;
+// The program's own form identifiers, from the window tables.
+using forms::kDisplayForm;
+using forms::kDisplayWindowUnit;
+using forms::kEditorForm;
 
 // An extra routine that opens the display window (command 0x320): it puts
 // a window argument, and so a group 4 site, into the program.

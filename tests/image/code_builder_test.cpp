@@ -52,6 +52,13 @@ std::string hex(std::uint32_t v) {
   return buf;
 }
 
+// Code offset of a service's stub: the last 66 bytes, in their order.
+std::uint32_t stub_of(const emu::SampleProgram& p, abi::Service s) {
+  std::uint32_t i = 0;
+  while (abi::kStubOrder[i] != s) ++i;
+  return static_cast<std::uint32_t>(p.code.code.size()) - 66 + 6 * i;
+}
+
 // A program that uses every kind of recorded operand.
 struct Built {
   emu::SampleProgram p;
@@ -121,18 +128,55 @@ TEST(CodeBuilder, EveryRecordedSiteIsTheFourByteOperandOfAnInstruction) {
   EXPECT_EQ(b.p.code.sites.group(image::SiteGroup::kUnitType).size(), 1u);
 }
 
-TEST(CodeBuilder, ArgumentWordsAndCountsArePushedAsFourByteImmediates) {
-  const Built b = build_all_forms();
-  const auto insns = decode(b.p.code.code);
-  std::size_t pushes = 0;
-  for (const auto& d : insns) {
-    if (d.offset < b.command_routine || d.text.rfind("push", 0) != 0 || d.imm_size == 0) continue;
-    if (d.offset >= b.p.code.entry) break;
-    EXPECT_EQ(d.first, 0x68) << d.text << " at " << hex(d.offset);
-    EXPECT_EQ(d.size, 5u) << d.text << " at " << hex(d.offset);
-    ++pushes;
+// The forms the builder chooses: argument-record words and counts as
+// four-byte pushes, the other services' small arguments as one-byte pushes,
+// compares with the global in their short form when the value allows it,
+// and the short jump over a text release.
+TEST(CodeBuilder, ChoosesTheInstructionFormsOfEachStatement) {
+  std::uint32_t start = 0, end = 0;
+  const emu::SampleProgram p = emu::build_sample_program([&](CodeBuilder& cb,
+                                                             const emu::SampleConstants& c) {
+    RoutineBuilder r(cb);
+    const auto text = r.declare_local();
+    start = r.begin();
+    const Argument show[] = {Argument::text(Word::immediate(Imm32::const_address(c.hint))),
+                             Argument::integer(Word::number(0)), Argument::omitted_argument(),
+                             Argument::omitted_argument()};
+    r.command(abi::kCommandMessageBox, show);
+    r.property_read(emu::kEditorForm, 0x160123D8, abi::Property::kCurrentItem);
+    cb.cmp_var(0, 74);
+    cb.cmp_var(0, 151);
+    r.store_eax(text);
+    r.release_text(text);
+    end = cb.offset();
+    r.end();
+  });
+  struct Want {
+    std::string text;
+    std::uint32_t size;
+  };
+  const std::vector<Want> want = {
+      {"push ebp", 1}, {"mov ebp, esp", 2}, {"sub esp, 4", 3},
+      {"mov dword ptr [ebp - 4], 0", 7},
+      {"mov ebx, 6", 5}, {"call " + hex(p.zero_fill), 5},
+      {"push 0x80000301", 5}, {"push 0", 5}, {"push 0", 5},
+      {"push 0x80000004", 5}, {"push 0", 5}, {"push " + hex(p.constants.hint), 5},
+      {"push 4", 5}, {"mov ebx, 0x300", 5}, {"call " + hex(stub_of(p, abi::Service::kCommand)), 5},
+      {"add esp, 0x34", 3},
+      {"push 0xffffffff", 5}, {"push 0xe", 2}, {"push 0x160123d8", 5}, {"push 0x52010001", 5},
+      {"call " + hex(stub_of(p, abi::Service::kPropertyRead)), 5}, {"add esp, 0x10", 3},
+      {"cmp dword ptr [0], 0x4a", 7}, {"cmp dword ptr [0], 0x97", 10},
+      {"mov dword ptr [ebp - 4], eax", 3},
+      {"mov ebx, dword ptr [ebp - 4]", 3}, {"test ebx, ebx", 2},
+      {"je " + hex(end), 2}, {"push ebx", 1},
+      {"call " + hex(stub_of(p, abi::Service::kRelease)), 5}, {"add esp, 4", 3},
+  };
+  std::vector<std::string> got, expected;
+  for (const auto& d : decode(p.code.code)) {
+    if (d.offset >= start && d.offset < end) got.push_back(d.text + " /" + std::to_string(d.size));
   }
-  EXPECT_GT(pushes, 20u);
+  for (const auto& w : want) expected.push_back(w.text + " /" + std::to_string(w.size));
+  EXPECT_THAT(got, ElementsAreArray(expected));
 }
 
 TEST(CodeBuilder, EntrySequenceIsTheEightSteps) {

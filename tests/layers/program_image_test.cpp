@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/constants.h"
 #include "app/forms_reader.h"
 #include "app/forms_writer.h"
+#include "app/program.h"
 #include "app/window_tables.h"
 #include "assets/generator/generator.h"
 #include "image/image_reader.h"
-#include "image/program_assembly.h"
-#include "image/routine_builder.h"
 #include "tests/assets/test_files.h"
 #include "tests/common/kvtool_run.h"
 #include "tests/emu/fake_runtime.h"
@@ -28,18 +28,16 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-using forms::kDisplayFillHandler;
 using forms::kDisplayForm;
 using forms::kDisplayWindowUnit;
-using forms::kEditorCreatedHandler;
 using forms::kEditorForm;
 using forms::kEditorWindowUnit;
-using forms::kGenerateHandler;
 
 struct BuiltProgram {
   std::vector<std::uint8_t> background;
   std::vector<std::vector<std::uint8_t>> pictures;
-  image::AssembledProgram program;
+  program::BuiltProgram built;
+  const image::AssembledProgram& program() const { return built.assembled; }
 };
 
 // Built once: the pool alone is 0xD428C bytes.
@@ -48,33 +46,9 @@ const BuiltProgram& built() {
     BuiltProgram out;
     out.background = test::read_bytes(test::source_path("assets/display-background.png"));
     out.pictures = test::committed_pictures();
-    auto pool = constants::build_pool(out.pictures);
-    auto forms = forms::build_form_section(out.background);
-    if (!pool || !forms) throw std::runtime_error("pool or forms refused");
-    auto form_bytes = forms::write_form_section(*forms);
-    if (!form_bytes) throw std::runtime_error(form_bytes.error().message);
-
-    image::ProgramParts parts;
-    parts.const_pool = std::move(pool.value());
-    parts.form_data = std::move(form_bytes.value());
-    parts.start_form = kEditorForm;
-    const auto library = *constants::const_offset(constants::kKernel32);
-    for (auto name : {constants::kQueryPerformanceFrequency, constants::kQueryPerformanceCounter,
-                      constants::kIsWow64Process}) {
-      parts.dll_functions.push_back({library, *constants::const_offset(name)});
-    }
-    parts.emit_routines = [](codegen::CodeBuilder& cb) {
-      codegen::RoutineBuilder startup(cb);
-      startup.begin();
-      cb.mov(codegen::x86::eax, codegen::Imm32::number(0));
-      startup.return_from();
-      startup.end();
-      image::emit_support_routines(cb);
-      return startup.label();
-    };
-    auto program = image::assemble_program(parts);
+    auto program = program::build_program(out.pictures, out.background);
     if (!program) throw std::runtime_error(program.error().message);
-    out.program = std::move(program.value());
+    out.built = std::move(program.value());
     return out;
   }();
   return b;
@@ -82,7 +56,7 @@ const BuiltProgram& built() {
 
 TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolTexts) {
   const auto& b = built();
-  auto read = image::read_image(b.program.written.bytes);
+  auto read = image::read_image(b.program().written.bytes);
   ASSERT_TRUE(read) << read.error().message;
   const auto& layout = read->layout;
   // Header with three DLL functions, the two library references, then the
@@ -114,9 +88,10 @@ TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolText
   ASSERT_TRUE(forms) << forms.error().message;
   ASSERT_NE(forms->window(kDisplayForm), nullptr);
   constexpr std::uint32_t kButton1 = 0x160121FE;
-  EXPECT_EQ(forms->handler(kEditorForm, kButton1, 0), kGenerateHandler);
-  EXPECT_EQ(forms->handler(kDisplayForm, kDisplayWindowUnit, 0), kDisplayFillHandler);
-  EXPECT_EQ(forms->handler(kEditorForm, kEditorWindowUnit, 0), kEditorCreatedHandler);
+  const auto& routines = b.built.routines;
+  EXPECT_EQ(forms->handler(kEditorForm, kButton1, 0), routines.generate);
+  EXPECT_EQ(forms->handler(kDisplayForm, kDisplayWindowUnit, 0), routines.display_fill);
+  EXPECT_EQ(forms->handler(kEditorForm, kEditorWindowUnit, 0), routines.editor_created);
 
   // And so do the pictures of the pool.
   auto pictures = constants::pool_pictures(img.find(image::kConstName)->data);
@@ -127,9 +102,93 @@ TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolText
   }
 }
 
+// The delivered image's layout, figure by figure. The form data is 37,273
+// bytes, so everything after the form section lies where it would with the
+// texts as the program states them; the code section's own figures are the
+// code builder's.
+TEST(ProgramImage, LayoutFigures) {
+  const auto& b = built();
+  auto read = image::read_image(b.program().written.bytes);
+  ASSERT_TRUE(read) << read.error().message;
+  const auto& layout = read->layout;
+  const auto& img = read->image;
+
+  struct SectionFigures {
+    const char* name;
+    std::uint32_t header, data, flags, memory_size, stored_size, relocations;
+  };
+  const SectionFigures want[] = {
+      {"const", 0xE6, 0x11E, 0x1, 0xD428C, 0xD428C, 0},
+      {"form", 0xD43AA, 0xD43E2, 0x1, 0x9199, 0x9199, 0},
+      {"help", 0xDD57B, 0xDD5B3, 0x1, 0x38, 0x38, 0},
+      {"code", 0xDD5EB, 0xDDA5B, 0x5, 0x2377, 0x2377, 270},
+      {"var", 0xDFDD2, image::kNone, 0x13, 4, 0, 0},
+      {"@reloc1", 0xDFE0A, 0xDFE42, 0x1, 0x624, 0x624, 0},
+  };
+  ASSERT_EQ(img.sections.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const auto& w = want[i];
+    const auto& sec = img.sections[i];
+    EXPECT_EQ(sec.name, w.name);
+    EXPECT_EQ(layout.sections[i].header_offset, w.header) << w.name;
+    EXPECT_EQ(layout.sections[i].data_offset, w.data) << w.name;
+    EXPECT_EQ(sec.flags, w.flags) << w.name;
+    EXPECT_EQ(sec.memory_size, w.memory_size) << w.name;
+    EXPECT_EQ(sec.stored ? sec.data.size() : 0u, w.stored_size) << w.name;
+    EXPECT_EQ(sec.relocations.size(), w.relocations) << w.name;
+  }
+  EXPECT_THAT(layout.role_offsets, ElementsAre(0xE6u, 0xD43AAu, 0xDD57Bu, 0xDD5EBu, 0xDFDD2u, 0xE6u));
+  EXPECT_EQ(layout.entry_offset, 0xDFD54u);
+  EXPECT_EQ(img.entry, 0x22F9u);
+  EXPECT_EQ(layout.end - 1, 0xE0469u) << "the image's last byte";
+
+  // Routines where the events and the entry expect them.
+  const auto& routines = b.built.routines;
+  EXPECT_EQ(routines.startup, 0x0u);
+  EXPECT_EQ(routines.generate, 0x4Cu);
+  EXPECT_EQ(routines.display_fill, 0x165u);
+  EXPECT_EQ(routines.editor_created, 0x22F0u);
+
+  // Relocation entries by kind: service stubs, constants, the global, and
+  // the one code address.
+  const image::Section& code = *img.find(image::kCodeName);
+  std::map<image::RelocationKind, int> kinds;
+  for (const auto& r : code.relocations) ++kinds[r.kind];
+  EXPECT_EQ(kinds[image::RelocationKind::kServiceTable], 11);
+  EXPECT_EQ(kinds[image::RelocationKind::kConst], 129);
+  EXPECT_EQ(kinds[image::RelocationKind::kVar], 129);
+  EXPECT_EQ(kinds[image::RelocationKind::kCode], 1);
+
+  // Identifier sites: 193 form, 191 control and 1 window unit identifier;
+  // the DLL indices 0, 1, 1, 2; one unit type, the window's, at 0x141.
+  auto word_at = [&](std::uint32_t site) {
+    return std::uint32_t{code.data[site]} | std::uint32_t{code.data[site + 1]} << 8 |
+           std::uint32_t{code.data[site + 2]} << 16 | std::uint32_t{code.data[site + 3]} << 24;
+  };
+  std::map<abi::IdentifierSort, int> sorts;
+  for (std::uint32_t site : read->sites.group(image::SiteGroup::kIdentifier)) {
+    ++sorts[abi::identifier_sort(word_at(site))];
+  }
+  EXPECT_EQ(read->sites.group(image::SiteGroup::kIdentifier).size(), 385u);
+  EXPECT_EQ(sorts[abi::IdentifierSort::kForm], 193);
+  EXPECT_EQ(sorts[abi::IdentifierSort::kControl], 191);
+  EXPECT_EQ(sorts[abi::IdentifierSort::kWindowUnit], 1);
+  std::vector<std::uint32_t> indices;
+  for (std::uint32_t site : read->sites.group(image::SiteGroup::kDllIndex)) {
+    indices.push_back(word_at(site));
+  }
+  EXPECT_THAT(indices, ElementsAre(0u, 1u, 1u, 2u));
+  EXPECT_THAT(read->sites.group(image::SiteGroup::kGroup3), IsEmpty());
+  EXPECT_THAT(read->sites.group(image::SiteGroup::kUnitType), ElementsAre(0x141u));
+  EXPECT_EQ(word_at(0x141), abi::kTypeWindow);
+
+  // And the file that the build writes is this image.
+  EXPECT_EQ(test::read_bytes(KV_PROGRAM_IMAGE), b.program().written.bytes);
+}
+
 TEST(ProgramImage, KvtoolListsTheWindowsAndExtractsThePictures) {
   const auto& b = built();
-  const std::string path = test::write_temp_file("kv-layers-image.bin", b.program.written.bytes);
+  const std::string path = test::write_temp_file("kv-layers-image.bin", b.program().written.bytes);
   const auto [status, listing] = test::run_kvtool("image inspect " + path);
   EXPECT_EQ(status, 0) << listing;
   // Units of both windows appear, by name and identifier.
@@ -147,7 +206,7 @@ TEST(ProgramImage, KvtoolListsTheWindowsAndExtractsThePictures) {
 TEST(ProgramImage, EntryRunsFromInitialisationToExitInTheEmulator) {
   const auto& b = built();
   emu::FakeRuntime rt;
-  auto load = rt.load(b.program.written.bytes);
+  auto load = rt.load(b.program().written.bytes);
   ASSERT_TRUE(load) << load.error().message;
   auto run = rt.run_entry();
   ASSERT_TRUE(run) << run.error().message;

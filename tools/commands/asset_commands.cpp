@@ -9,6 +9,7 @@
 #include "app/constants.h"
 #include "assets/generator/generator.h"
 #include "image/image_reader.h"
+#include "tools/asset_files.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 
@@ -37,28 +38,15 @@ int assets_generate(std::span<char* const> args) {
 }
 
 int const_write(std::span<char* const> args) {
-  std::string assets = "assets", out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (std::strcmp(args[i], "--assets") == 0 && i + 1 < args.size()) {
-      assets = args[++i];
-    } else if (std::strcmp(args[i], "-o") == 0 && i + 1 < args.size()) {
-      out = args[++i];
-    } else {
-      out.clear();
-      break;
-    }
-  }
-  if (out.empty()) {
+  const auto parsed = parse_assets_and_output(args);
+  if (!parsed) {
     std::fprintf(stderr, "usage: kvtool const write [--assets DIR] -o OUT\n");
     return 2;
   }
-  std::vector<std::vector<std::uint8_t>> pictures;
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
-    auto file = read_file((std::filesystem::path(assets) / art::logo_file(picture)).string());
-    if (!file) return fail(file.error());
-    pictures.push_back(std::move(file.value()));
-  }
-  auto pool = constants::build_pool(pictures);
+  const std::string& out = parsed->output;
+  auto pictures = read_logo_pictures(parsed->assets);
+  if (!pictures) return fail(pictures.error());
+  auto pool = constants::build_pool(*pictures);
   if (!pool) return fail(pool.error());
   if (auto st = art::write_files(std::filesystem::path(out).parent_path().string(),
                                  {{std::filesystem::path(out).filename().string(), std::move(pool.value())}});

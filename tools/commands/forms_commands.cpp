@@ -9,6 +9,7 @@
 #include "app/forms_printer.h"
 #include "app/forms_reader.h"
 #include "app/forms_writer.h"
+#include "app/handlers.h"
 #include "app/window_tables.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
@@ -37,7 +38,9 @@ int write_section(std::span<char* const> args) {
     return fail("usage: forms write --background PNG -o OUT");
   auto png = read_file(background);
   if (!png) return fail(png.error().message);
-  auto section = forms::build_form_section(*png);
+  auto handlers = handlers::event_handlers();
+  if (!handlers) return fail(handlers.error().message);
+  auto section = forms::build_form_section(*png, *handlers);
   if (!section) return fail(section.error().message);
   auto bytes = forms::write_form_section(*section);
   if (!bytes) return fail(bytes.error().message);
