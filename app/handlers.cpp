@@ -36,6 +36,7 @@ struct Transfer {
   std::string_view target;
 };
 
+// clang-format off
 constexpr Transfer kTransfers[] = {
     {"编辑框1", Property::kText, "透明标签1"},       {"组合框1", Property::kComboText, "透明标签2"},
     {"组合框2", Property::kComboText, "透明标签3"},  {"组合框3", Property::kComboText, "透明标签4"},
@@ -50,6 +51,7 @@ constexpr Transfer kTransfers[] = {
     {"组合框21", Property::kComboText, "透明标签22"}, {"组合框22", Property::kComboText, "透明标签23"},
     {"组合框23", Property::kComboText, "透明标签24"}, {"组合框25", Property::kComboText, "透明标签26"},
 };
+// clang-format on
 
 enum class Measurement { kClock, kSystemWidth, kLevel2Size };
 
@@ -167,9 +169,12 @@ void emit_display_fill(RoutineBuilder& r, Names& n, const Labels& l) {
 
 Label measurement_label(const Labels& l, Measurement m) {
   switch (m) {
-    case Measurement::kClock: return l.clock;
-    case Measurement::kSystemWidth: return l.system_width;
-    case Measurement::kLevel2Size: return l.level2_size;
+    case Measurement::kClock:
+      return l.clock;
+    case Measurement::kSystemWidth:
+      return l.system_width;
+    case Measurement::kLevel2Size:
+      return l.level2_size;
   }
   return l.clock;
 }
@@ -298,9 +303,8 @@ Result<codegen::Label> emit_routines(CodeBuilder& cb, RoutineOffsets& offsets) {
   RoutineBuilder startup(cb), empty(cb), generate(cb), display_fill(cb), live_values(cb),
       clock(cb, kClockRoutine), system_width(cb, kSystemWidthRoutine), level2_size(cb),
       editor_created(cb);
-  const Labels l{empty.label(),       generate.label(), display_fill.label(),
-                 live_values.label(), clock.label(),    system_width.label(),
-                 level2_size.label()};
+  const Labels l{empty.label(), generate.label(),     display_fill.label(), live_values.label(),
+                 clock.label(), system_width.label(), level2_size.label()};
 
   // The start-up routine, its callee and the two helpers the generate
   // handler needs come first; the main action follows, then the routines

@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kAfterWow64 = 0;
 
 // Where the code builder put each routine (code offsets).
 struct RoutineOffsets {
-  std::uint32_t startup = 0, empty = 0, generate = 0, display_fill = 0, live_values = 0,
-                clock = 0, system_width = 0, level2_size = 0, editor_created = 0;
+  std::uint32_t startup = 0, empty = 0, generate = 0, display_fill = 0, live_values = 0, clock = 0,
+                system_width = 0, level2_size = 0, editor_created = 0;
   forms::EventHandlers event_handlers() const { return {editor_created, generate, display_fill}; }
 };
 

@@ -67,7 +67,8 @@ Result<AssembledProgram> assemble_image(const ProgramParts& parts, codegen::Code
   var.stored = false;
   img.sections.push_back(std::move(var));
   EncodedSites sites = encode_identifier_sites(out.code.sites);
-  img.sections.push_back(stored_section(kIdentifierSitesName, kFlagPresent, std::move(sites.stored)));
+  img.sections.push_back(
+      stored_section(kIdentifierSitesName, kFlagPresent, std::move(sites.stored)));
   img.tail = std::move(sites.overflow);
 
   auto written = write_image(img);

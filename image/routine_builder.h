@@ -158,7 +158,7 @@ class RoutineBuilder {
   std::uint32_t routine_identifier_;
   std::uint32_t frame_ = 0;
   std::vector<std::int32_t> zeroed_;  // locals to zero, one word each
-  std::int32_t esp_slot_ = 0;        // for the stack balance check
+  std::int32_t esp_slot_ = 0;         // for the stack balance check
   Label start_, epilogue_;
   bool begun_ = false;
 };

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/constants.h"
@@ -35,7 +35,8 @@ inline std::optional<AssetsAndOutput> parse_assets_and_output(std::span<char* co
   return a;
 }
 
-inline Result<std::vector<std::vector<std::uint8_t>>> read_logo_pictures(const std::string& assets) {
+inline Result<std::vector<std::vector<std::uint8_t>>> read_logo_pictures(
+    const std::string& assets) {
   std::vector<std::vector<std::uint8_t>> pictures;
   for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
     auto file = read_file((std::filesystem::path(assets) / art::logo_file(picture)).string());

@@ -452,11 +452,12 @@ void FakeRuntime::fake_function(const FakeFunction& f) {
   } else if (f.name == "QueryPerformanceCounter") {
     store64(call.words[0], counter_);
     counter_ += counter_step_;
-  } else if (f.name == "IsWow64Process") {
+  } else if (f.name == "IsWow64Process" && !wow64_fails_) {
     machine_.set_u32(call.words[1], wow64_ ? 1 : 0);
   }
+  const bool failed = f.name == "IsWow64Process" && wow64_fails_;
   dll_calls_.push_back(std::move(call));
-  machine_.set_reg(UC_X86_REG_EAX, 1);
+  machine_.set_reg(UC_X86_REG_EAX, failed ? 0 : 1);
   for (int r : {UC_X86_REG_ECX, UC_X86_REG_EDX}) machine_.set_reg(r, kClobbered);
 }
 

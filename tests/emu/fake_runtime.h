@@ -109,6 +109,8 @@ class FakeRuntime {
     counter_step_ = step;
   }
   void set_wow64(bool wow64) { wow64_ = wow64; }
+  // IsWow64Process fails: returns 0 and stores nothing.
+  void fail_wow64() { wow64_fails_ = true; }
   // How many argument bytes a fake kernel32 function removes (to provoke a
   // failed stack balance check); by default its declared count.
   void set_removed_bytes(const std::string& function, std::uint16_t bytes);
@@ -178,7 +180,7 @@ class FakeRuntime {
   Routines start_window_events_, message_loop_events_;
   std::vector<FakeFunction> functions_;
   std::uint64_t frequency_ = 10'000'000, counter_ = 0, counter_step_ = 1'000'000;
-  bool wow64_ = true;
+  bool wow64_ = true, wow64_fails_ = false;
   std::deque<std::uint64_t> rdtsc_;
   std::map<std::uint32_t, CpuidResult> cpuid_;
   std::vector<std::uint32_t> cpuid_leaves_;

@@ -2,6 +2,8 @@
 // emulator against the recording fake runtime: the logo index of the
 // generate handler, the picture and the field transfers of the display
 // fill, the live values, and the whole click from the entry sequence.
+#include "app/program.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 
 #include "app/constants.h"
 #include "app/logo_table.h"
-#include "app/program.h"
 #include "app/window_tables.h"
 #include "tests/assets/test_files.h"
 #include "tests/emu/fake_runtime.h"
@@ -21,10 +22,10 @@ namespace kv::emu {
 namespace {
 
 using abi::Property;
+using abi::Service;
 using forms::kDisplayForm;
 using forms::kDisplayWindowUnit;
 using forms::kEditorForm;
-using abi::Service;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -104,7 +105,8 @@ TEST_P(LogoIndex, ComesFromTheThreeListsAfterTheHint) {
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls.front().service, Service::kCommand);
   EXPECT_EQ(calls.front().registers.ebx, abi::kCommandMessageBox);
-  EXPECT_EQ(calls.front().words[1], rt->const_address(*constants::const_offset(constants::kEscHint)));
+  EXPECT_EQ(calls.front().words[1],
+            rt->const_address(*constants::const_offset(constants::kEscHint)));
   EXPECT_EQ(calls.back().service, Service::kCommand);
   EXPECT_EQ(calls.back().registers.ebx, abi::kCommandOpenWindow);
   EXPECT_THAT(calls.back().words,
@@ -115,14 +117,12 @@ TEST_P(LogoIndex, ComesFromTheThreeListsAfterTheHint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Generate, LogoIndex,
-    ::testing::Values(LogoCase{"DefaultIntel", 1, 7, 1, 1, 0, 0},
-                      LogoCase{"LastIntel", 71, 0, 0, 71, 0, 0},
-                      LogoCase{"DefaultAmd", 0, 1, 1, 75, 1, 0},
-                      LogoCase{"LastAmd", 0, 50, 0, 124, 1, 0},
-                      LogoCase{"Zhaoxin", 0, 0, 1, 151, 1, 1},
-                      LogoCase{"AllNone", 0, 0, 0, 150, 1, 1},
-                      LogoCase{"NoCurrentItemInList1", 0xFFFFFFFF, 3, 1, -1, 0, 0},
-                      LogoCase{"NoCurrentItemInList2", 0, 0xFFFFFFFF, 1, 73, 1, 0}),
+    ::testing::Values(
+        LogoCase{"DefaultIntel", 1, 7, 1, 1, 0, 0}, LogoCase{"LastIntel", 71, 0, 0, 71, 0, 0},
+        LogoCase{"DefaultAmd", 0, 1, 1, 75, 1, 0}, LogoCase{"LastAmd", 0, 50, 0, 124, 1, 0},
+        LogoCase{"Zhaoxin", 0, 0, 1, 151, 1, 1}, LogoCase{"AllNone", 0, 0, 0, 150, 1, 1},
+        LogoCase{"NoCurrentItemInList1", 0xFFFFFFFF, 3, 1, -1, 0, 0},
+        LogoCase{"NoCurrentItemInList2", 0, 0xFFFFFFFF, 1, 73, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- display fill
@@ -162,7 +162,8 @@ TEST_P(LogoPicture, IsTheLogoTablesConstantOrNothing) {
   ASSERT_TRUE(run) << run.error().message;
   const PropertyKey frame{kDisplayForm, display("图片框1"), u32(Property::kPicture)};
   int picture_writes = 0;
-  for (const auto& c : rt->calls_of(Service::kPropertyWrite)) picture_writes += c.words[1] == frame.control;
+  for (const auto& c : rt->calls_of(Service::kPropertyWrite))
+    picture_writes += c.words[1] == frame.control;
   if (k.shows_like == 0) {
     EXPECT_EQ(picture_writes, 0) << "logo index " << k.logo_index;
   } else {
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Logo 1 and 26, and 75 and 88, name the same picture; every other key
 // its own; the 120 pictures are all reached.
-TEST(LogoPicture, EveryKeyWithAPictureWritesADifferentConstantButTheTwoShared) {
+TEST(LogoTable, EveryKeyWithAPictureNamesItsOwnConstantButTheTwoShared) {
   std::set<std::uint32_t> offsets;
   int with_picture = 0;
   for (const auto& e : constants::logo_table()) {
@@ -226,7 +227,7 @@ TEST(DisplayFill, CopiesTheTwentyFourFieldsByteForByteAndReleasesEachTextOnce) {
   auto rt = loaded();
   std::string long_text;
   for (int i = 0; i < 300; ++i) long_text += "\xD3\xA2\xCC\xD8\xB6\xFB abc ";  // GBK, 4000 bytes
-  script_editor(*rt, {{"组合框3", PropertyValue::null_text()},  // a cleared field
+  script_editor(*rt, {{"组合框3", PropertyValue::null_text()},                 // a cleared field
                       {"组合框23", PropertyValue::of_text(long_text)},
                       {"组合框7", PropertyValue::of_text("\r\n \t trailing ")}});
   auto run = rt->run_routine(routines().display_fill);
@@ -262,12 +263,12 @@ TEST(DisplayFill, CopiesTheTwentyFourFieldsByteForByteAndReleasesEachTextOnce) {
 
 struct LiveCase {
   const char* name;
-  bool clock, width, level2;       // check boxes
-  std::uint64_t ticks;             // rdtsc advance over the measured second
+  bool clock, width, level2;  // check boxes
+  std::uint64_t ticks;        // rdtsc advance over the measured second
   bool wow64;
   std::uint32_t level2_kb;
-  const char* core_speed;  // 透明标签25
-  const char* bus_speed;   // 透明标签27
+  const char* core_speed;   // 透明标签25
+  const char* bus_speed;    // 透明标签27
   const char* level2_text;  // 透明标签10
 };
 void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
@@ -304,22 +305,34 @@ TEST_P(LiveValues, ShowMeasurementsWithTheirSuffixOrTheEditorsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     LiveValueRoutine, LiveValues,
-    ::testing::Values(
-        LiveCase{"Clock3600", true, false, false, 3'600'000'000ull, true, 0, "3600.00 MHz",
-                 "组合框26 text", "组合框9 text"},
-        LiveCase{"Clock3599", true, false, false, 3'599'999'999ull, true, 0, "3599.00 MHz",
-                 "组合框26 text", "组合框9 text"},
-        LiveCase{"Wow64", false, true, false, 0, true, 0, "组合框24 text", "64.00 MHz",
-                 "组合框9 text"},
-        LiveCase{"NotWow64", false, true, false, 0, false, 0, "组合框24 text", "32.00 MHz",
-                 "组合框9 text"},
-        LiveCase{"Level2", false, false, true, 0, true, 256, "组合框24 text", "组合框26 text",
-                 "256 KBytes"},
-        LiveCase{"AllChecked", true, true, true, 2'400'000'000ull, true, 1024, "2400.00 MHz",
-                 "64.00 MHz", "1024 KBytes"},
-        LiveCase{"NoneChecked", false, false, false, 0, true, 0, "组合框24 text",
-                 "组合框26 text", "组合框9 text"}),
+    ::testing::Values(LiveCase{"Clock3600", true, false, false, 3'600'000'000ull, true, 0,
+                               "3600.00 MHz", "组合框26 text", "组合框9 text"},
+                      LiveCase{"Clock3599", true, false, false, 3'599'999'999ull, true, 0,
+                               "3599.00 MHz", "组合框26 text", "组合框9 text"},
+                      LiveCase{"Wow64", false, true, false, 0, true, 0, "组合框24 text",
+                               "64.00 MHz", "组合框9 text"},
+                      LiveCase{"NotWow64", false, true, false, 0, false, 0, "组合框24 text",
+                               "32.00 MHz", "组合框9 text"},
+                      LiveCase{"Level2", false, false, true, 0, true, 256, "组合框24 text",
+                               "组合框26 text", "256 KBytes"},
+                      LiveCase{"AllChecked", true, true, true, 2'400'000'000ull, true, 1024,
+                               "2400.00 MHz", "64.00 MHz", "1024 KBytes"},
+                      LiveCase{"NoneChecked", false, false, false, 0, true, 0, "组合框24 text",
+                               "组合框26 text", "组合框9 text"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The flag is a declared local, zero from the start: a failing
+// IsWow64Process that stores nothing leaves 32, whatever the stack held.
+TEST(LiveValueRoutine, AFailingWow64QueryShows32) {
+  auto rt = loaded();
+  script_editor(*rt, {{"选择框2", PropertyValue::number(1)}});
+  rt->machine().write(kStackBase, std::vector<std::uint8_t>(kStackSize, 0xFF));
+  rt->fail_wow64();
+  auto run = rt->run_routine(routines().live_values);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(rt->writes().at({kDisplayForm, display("透明标签27"), 8}).text, "32.00 MHz");
+  EXPECT_THAT(rt->problems(), IsEmpty());
+}
 
 TEST(LiveValueRoutine, ANullSuffixCaptionLeavesTheBareNumber) {
   auto rt = loaded();

@@ -278,6 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
                      cb.as().ret();
                    },
                    "after the service stubs"},
+        Unfinished{"ShortJumpOutOfReach",
+                   [](CodeBuilder& cb) {
+                     const Label far = cb.new_label();
+                     cb.jump_if(x86::CondCode::kNE, far, Jump::kShort);
+                     for (int i = 0; i < 200; ++i) cb.as().nop();
+                     cb.bind(far);
+                     complete(cb);
+                   },
+                   "InvalidDisplacement"},
         Unfinished{"NoStubs",
                    [](CodeBuilder& cb) {
                      const Label r = cb.emit_return_routine();

@@ -77,8 +77,8 @@ TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolText
     EXPECT_EQ(*library, "kernel32.dll");
     names.push_back(*function);
   }
-  EXPECT_THAT(names, ElementsAre("QueryPerformanceFrequency", "QueryPerformanceCounter",
-                                 "IsWow64Process"));
+  EXPECT_THAT(
+      names, ElementsAre("QueryPerformanceFrequency", "QueryPerformanceCounter", "IsWow64Process"));
   EXPECT_EQ(img.dll_functions[0].library_name, 0xD423Eu);
   EXPECT_EQ(img.dll_functions[2].function_name, 0xD427Du);
 
@@ -137,7 +137,8 @@ TEST(ProgramImage, LayoutFigures) {
     EXPECT_EQ(sec.stored ? sec.data.size() : 0u, w.stored_size) << w.name;
     EXPECT_EQ(sec.relocations.size(), w.relocations) << w.name;
   }
-  EXPECT_THAT(layout.role_offsets, ElementsAre(0xE6u, 0xD43AAu, 0xDD57Bu, 0xDD5EBu, 0xDFDD2u, 0xE6u));
+  EXPECT_THAT(layout.role_offsets,
+              ElementsAre(0xE6u, 0xD43AAu, 0xDD57Bu, 0xDD5EBu, 0xDFDD2u, 0xE6u));
   EXPECT_EQ(layout.entry_offset, 0xDFD54u);
   EXPECT_EQ(img.entry, 0x22F9u);
   EXPECT_EQ(layout.end - 1, 0xE0469u) << "the image's last byte";
@@ -192,7 +193,8 @@ TEST(ProgramImage, KvtoolListsTheWindowsAndExtractsThePictures) {
   const auto [status, listing] = test::run_kvtool("image inspect " + path);
   EXPECT_EQ(status, 0) << listing;
   // Units of both windows appear, by name and identifier.
-  for (const char* expected : {"标签18", "0x160124C1", "透明标签24", "Arial Narrow", "选择列表框2"}) {
+  for (const char* expected :
+       {"标签18", "0x160124C1", "透明标签24", "Arial Narrow", "选择列表框2"}) {
     EXPECT_THAT(listing, HasSubstr(expected));
   }
 

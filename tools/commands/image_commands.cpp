@@ -2,10 +2,9 @@
 // "image build [--assets DIR] -o OUT".
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <sstream>
 
 #include "app/forms_printer.h"
 #include "app/forms_reader.h"
