@@ -27,7 +27,7 @@ constexpr std::uint32_t kValueLabel1 = 0x16012425;
 forms::FormSection real_forms() {
   std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
   std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-  return forms::build_form_section(png).value();
+  return forms::build_form_section(png, {}).value();  // bound below
 }
 
 // The sample program with two routines of this test: one opens the display

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> background() {
 }
 
 const forms::FormSection& real_forms() {
-  static const forms::FormSection section = forms::build_form_section(background()).value();
+  static const forms::FormSection section = forms::build_form_section(background(), {0x22F0, 0x4C, 0x165}).value();
   return section;
 }
 

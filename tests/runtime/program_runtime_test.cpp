@@ -20,6 +20,8 @@ using forms::kDisplayWindowUnit;
 using forms::kEditorForm;
 
 constexpr std::uint32_t kCodeBase = 0x00300000;
+// Where the forms bind their events, inside the code of kCodeSize bytes.
+constexpr forms::EventHandlers kHandlers = {0x22F0, 0x4C, 0x165};
 constexpr std::uint32_t kCodeSize = 0x2377;
 // Controls the tests touch.
 constexpr std::uint32_t kEditBox1 = 0x160124A0;
@@ -37,7 +39,7 @@ const forms::FormSection& real_forms() {
   static const forms::FormSection section = [] {
     std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
     std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-    return forms::build_form_section(png).value();
+    return forms::build_form_section(png, kHandlers).value();
   }();
   return section;
 }
@@ -82,8 +84,8 @@ TEST(ProgramRuntime, StartWindowBuildsEveryControlThenRaisesEventZeroThenShows) 
     std::snprintf(want, sizeof want, "create_control 0x%08X", units[i].id);
     EXPECT_EQ(log[i], want) << "unit " << i;
   }
-  EXPECT_EQ(p.called, std::vector<std::uint32_t>{forms::kEditorCreatedHandler});
-  EXPECT_LT(index_of(log, "call " + std::to_string(forms::kEditorCreatedHandler)),
+  EXPECT_EQ(p.called, std::vector<std::uint32_t>{kHandlers.editor_created});
+  EXPECT_LT(index_of(log, "call " + std::to_string(kHandlers.editor_created)),
             index_of(log, "show 1"));
   EXPECT_EQ(index_of(log, "show 1"), log.size() - 1);
   const auto& w = p.windows.windows.at(1).spec;
@@ -98,13 +100,13 @@ TEST(ProgramRuntime, OpenWindowCommandBuildsTheDisplayAndRaisesItsFillHandler) {
   p.runtime.start_window(kEditorForm);
   // The fill handler writes a caption while the window is still hidden.
   p.on_call = [&](std::uint32_t offset) {
-    if (offset != forms::kDisplayFillHandler) return;
+    if (offset != kHandlers.display_fill) return;
     EXPECT_FALSE(p.windows.windows.rbegin()->second.shown);
     const std::uint32_t text = p.memory.put_text(gbk("英特尔"));
     p.runtime.property_write(kDisplayForm, kValueLabel1, 8, abi::kWholeControl, text, 0);
   };
   EXPECT_EQ(p.open_display(), 1u);
-  EXPECT_EQ(p.called.back(), forms::kDisplayFillHandler);
+  EXPECT_EQ(p.called.back(), kHandlers.display_fill);
   const auto& [handle, display] = *p.windows.windows.rbegin();
   EXPECT_TRUE(display.shown);
   EXPECT_EQ(display.spec.frame, Frame::kNone);
@@ -258,7 +260,7 @@ TEST(ProgramRuntime, ClicksRaiseTheButtonsHandlerAndClosingTheStartWindowEndsThe
   Program p;
   p.runtime.start_window(kEditorForm);
   p.on_call = [&](std::uint32_t offset) {
-    if (offset == forms::kGenerateHandler) p.open_display();
+    if (offset == kHandlers.generate) p.open_display();
   };
   const Handle button = p.windows.handle_of(kButton1);
   const Handle editor = 1;
@@ -270,9 +272,9 @@ TEST(ProgramRuntime, ClicksRaiseTheButtonsHandlerAndClosingTheStartWindowEndsThe
       [&](EventSink&) { ADD_FAILURE() << "the loop went on after the start window closed"; },
   };
   p.runtime.message_loop();
-  EXPECT_EQ(p.called, (std::vector<std::uint32_t>{forms::kEditorCreatedHandler,
-                                                  forms::kGenerateHandler,
-                                                  forms::kDisplayFillHandler}));
+  EXPECT_EQ(p.called, (std::vector<std::uint32_t>{kHandlers.editor_created,
+                                                  kHandlers.generate,
+                                                  kHandlers.display_fill}));
   // Closing the start window took the display window with it.
   for (const auto& [h, w] : p.windows.windows) EXPECT_TRUE(w.destroyed) << h;
   EXPECT_TRUE(p.runtime.open_forms().empty());
