@@ -16,7 +16,10 @@
 #include "app/logo_table.h"
 #include "app/window_tables.h"
 #include "tests/assets/test_files.h"
+#include "app/forms_gbk.h"
+#include "app/forms_reader.h"
 #include "tests/emu/fake_runtime.h"
+#include "tests/runtime/fake_window_system.h"
 
 namespace kv::emu {
 namespace {
@@ -404,6 +407,64 @@ TEST(Program, TwoClicksFromTheEntryEachFillTheDisplayWindowAfresh) {
   EXPECT_EQ(rt->calls_of(Service::kCommand).size(), 4u) << "hint and window, twice";
   EXPECT_EQ(rt->writes().at({kDisplayForm, display("透明标签1"), 8}).text, "编辑框1 text");
   EXPECT_THAT(rt->problems(), IsEmpty());
+}
+
+// ---- the whole program against the runtime's own services
+
+// The real image with the runtime's portable services and a fake window
+// system: the user types, picks a logo, checks 选择框4 and clicks 生成; the
+// runtime shows the hint, builds the display window from the image's own
+// form data and raises its fill handler, whose texts land in the labels.
+TEST(Program, AClickRunsThroughTheRuntimesOwnServices) {
+  auto rt = loaded();
+  const image::Section* form_section = rt->image().image.find(image::kFormName);
+  ASSERT_NE(form_section, nullptr);
+  const auto forms = forms::read_form_section(form_section->data).value();
+  runtime::testing::FakeWindowSystem windows;
+  runtime::ProgramRuntime& runtime = rt->attach_runtime(forms, windows);
+  rt->set_cpuid(0x80000006, {0, 0, 512u << 16, 0});
+
+  const std::string name = forms::utf8_to_gbk("英特尔 酷睿 i7-6700K").value();
+  std::map<std::string, std::string> shown;  // display label -> its text, while it is open
+  std::size_t picture = 0;
+  windows.user = {
+      [&](runtime::EventSink& sink) {
+        windows.find(editor("编辑框1"))->text = name;
+        windows.find(editor("选择列表框1"))->current_item = 2;
+        windows.find(editor("选择框4"))->checked = true;
+        sink.clicked(windows.handle_of(editor("按钮1")));
+      },
+      [&](runtime::EventSink&) {
+        for (const char* label : {"透明标签1", "透明标签2", "透明标签10", "透明标签25"}) {
+          shown[label] = windows.find(display(label))->text;
+        }
+        picture = windows.find(display("图片框1"))->picture.size();
+      },
+      [&](runtime::EventSink&) { windows.destroy(windows.windows.begin()->first); },
+  };
+  auto run = rt->run_entry();
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(rt->exit_code(), 0u);
+  EXPECT_THAT(rt->problems(), IsEmpty());
+  EXPECT_EQ(runtime.live_blocks(), 0u);
+  EXPECT_EQ(logo_index(*rt), 2u);
+
+  // The hint came before the display window was built.
+  const auto hint = std::find_if(windows.log.begin(), windows.log.end(), [](const std::string& l) {
+    return l.rfind("message_box ", 0) == 0;
+  });
+  ASSERT_NE(hint, windows.log.end());
+  EXPECT_EQ(std::count(windows.log.begin(), hint, "create_window"), 1) << "only the editor";
+
+  // The display window's labels as the fill left them: the name typed, the
+  // combo box's start text, the live level-2 size, the editor's core speed.
+  EXPECT_EQ(shown["透明标签1"], name);
+  EXPECT_EQ(shown["透明标签2"], forms::utf8_to_gbk("X64 兼容机").value());
+  EXPECT_EQ(shown["透明标签10"], "512 KBytes");
+  EXPECT_EQ(shown["透明标签25"], forms::utf8_to_gbk("英特尔 Intel(R) Ethernet Connection (2) 1219-V / 微星").value());
+  EXPECT_GT(picture, 0u) << "logo 2 written to the picture box";
+  EXPECT_EQ(windows.windows.size(), 2u);
+  EXPECT_TRUE(windows.windows.rbegin()->second.shown);
 }
 
 }  // namespace
