@@ -10,8 +10,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::size_t kCharacteristicsOffset = 36;  // within a section header
 constexpr std::uint32_t kOrdinalFlag = 0x80000000;
 constexpr std::uint32_t kResourceSubdirectory = 0x80000000;
 constexpr std::uint32_t kResourceNamed = 0x80000000;
@@ -402,8 +400,8 @@ Result<std::vector<std::uint8_t>> build_executable(
   std::vector<std::uint8_t> out(container.begin(), container.end());
   std::copy(image.begin(), image.end(), out.begin() + section.raw_offset);
   const std::size_t rsrc = exe->headers.section_table +
-                           (std::size(kSectionNames) - 1) * kSectionHeaderSize +
-                           kCharacteristicsOffset;
+                           (std::size(kSectionNames) - 1) * pe::kSectionHeaderSize +
+                           pe::kSectionCharacteristicsOffset;
   const std::uint32_t flags = exe->sections.back().characteristics & ~pe::kSectionWrite;
   for (std::size_t i = 0; i < 4; ++i) out[rsrc + i] = static_cast<std::uint8_t>(flags >> (8 * i));
   out.insert(out.end(), payload->begin(), payload->end());

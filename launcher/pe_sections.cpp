@@ -8,7 +8,6 @@ namespace {
 constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr std::uint16_t kDosMagic = 0x5A4D;         // "MZ"
 constexpr std::uint32_t kNtPointerOffset = 0x3C;
-constexpr std::uint32_t kSectionHeaderSize = 40;
 // Offset of the data directories in a PE32 optional header.
 constexpr std::uint32_t kDirectoriesOffset = 96;
 

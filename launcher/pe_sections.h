@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kSectionExecute = 0x20000000;
 inline constexpr std::uint32_t kSectionRead = 0x40000000;
 inline constexpr std::uint32_t kSectionWrite = 0x80000000;
 
+// A section header's size and where its characteristics word lies in it.
+inline constexpr std::uint32_t kSectionHeaderSize = 40;
+inline constexpr std::uint32_t kSectionCharacteristicsOffset = 36;
+
 // Data directory indexes.
 inline constexpr std::uint32_t kDirectoryImport = 1;
 inline constexpr std::uint32_t kDirectoryResource = 2;

@@ -46,7 +46,7 @@ void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) 
 
 // Offset of section i's characteristics in the file.
 std::size_t characteristics_at(const container::Executable& exe, std::size_t i) {
-  return exe.headers.section_table + 40 * i + 36;
+  return exe.headers.section_table + pe::kSectionHeaderSize * i + pe::kSectionCharacteristicsOffset;
 }
 
 TEST(Container, BuildWritesTheImageIntoItsSectionAndAppendsThePayloadBehindTheSections) {
@@ -141,7 +141,8 @@ TEST(Container, ImageSectionIsFoundFromTheHeadersAlone) {
   auto two = linked_container();
   put_u32(two, characteristics_at(*exe, 2), exe->sections[2].characteristics | pe::kSectionExecute);
   EXPECT_FALSE(pe::find_image_section({two.data(), 0x1000}, found)) << "two candidates";
-  EXPECT_FALSE(pe::find_image_section(page.first(exe->headers.section_table + 40 * 3 + 20), found))
+  EXPECT_FALSE(pe::find_image_section(
+      page.first(exe->headers.section_table + pe::kSectionHeaderSize * 3 + 20), found))
       << "section table cut short";
 }
 
