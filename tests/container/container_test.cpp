@@ -187,8 +187,8 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
   ASSERT_EQ(status, 0) << text;
   for (const char* expected :
        {"holds: the program image", "image version: 3.5", "USER32.dll: MessageBoxA wsprintfA",
-        "directory: E_N60005", "name: krnln.fnr", "kernel library: yes",
-        "FileDescription: Kivorra 数据生成器（切勿用于非法用途）",
+        "starts where the sections end: yes", "directory: E_N60005", "name: krnln.fnr",
+        "kernel library: yes", "FileDescription: Kivorra 数据生成器（切勿用于非法用途）",
         "assemblyIdentity name=\"E.App\"",
         // the image printer's listing of the sample program
         "DLL functions:", "function: QueryPerformanceCounter", "library references:"}) {

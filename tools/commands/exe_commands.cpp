@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/bytes.h"
 #include "image/image_reader.h"
 #include "image/print_tree.h"
 #include "launcher/container.h"
@@ -206,6 +207,12 @@ Node payload_node(std::span<const std::uint8_t> file, const container::Executabl
     n.add("error", Node::str(contents.error().message));
     return n;
   }
+  // read_payload has checked the trailer: its first word is the length.
+  ByteReader trailer(file.last(payload::kTrailerSize));
+  std::uint32_t length = 0;
+  (void)trailer.u32(length);
+  n.add("starts where the sections end",
+        Node::str(appended == std::uint64_t{length} + payload::kTrailerSize ? "yes" : "no"));
   n.add("directory", Node::str(payload::extraction_directory_name(*contents)));
   n.add("directory name stored", Node::str(contents->directory_name.empty() ? "no" : "yes"));
   n.add("identifier", Node::hex(contents->identifier));
