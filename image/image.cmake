@@ -5,6 +5,7 @@ add_library(kv_image STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_printer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/print_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_memory.cpp)
 target_link_libraries(kv_image PUBLIC kv_bytes)
 

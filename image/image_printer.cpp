@@ -1,4 +1,4 @@
-// Image printer. The facts are gathered once into a small tree, which is
+// Image printer. The facts are gathered once into a print tree, which is
 // then rendered either as indented text or as JSON.
 #include "image/image_printer.h"
 
@@ -8,123 +8,10 @@
 
 #include "image/abi.h"
 #include "image/bytes.h"
+#include "image/print_tree.h"
 
 namespace kv::image {
 namespace {
-
-struct Node {
-  enum class Kind { kObject, kArray, kText, kNumber, kHex, kRaw } kind = Kind::kObject;
-  std::string text;  // kText, kRaw (a JSON value or text lines from a describer)
-  std::uint64_t number = 0;
-  std::vector<std::pair<std::string, Node>> items;  // kObject (keys) and kArray (keys empty)
-
-  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0) {
-    Node n;
-    n.kind = kind;
-    n.text = std::move(text);
-    n.number = number;
-    return n;
-  }
-  static Node object() { return {}; }
-  static Node array() { return make(Kind::kArray); }
-  static Node str(std::string s) { return make(Kind::kText, std::move(s)); }
-  static Node num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
-  static Node hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
-  static Node raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
-  Node& add(std::string key, Node n) {
-    items.emplace_back(std::move(key), std::move(n));
-    return items.back().second;
-  }
-  Node& add(Node n) { return add("", std::move(n)); }
-};
-
-// Non-ASCII bytes (GBK text) and controls as \xNN, so output stays ASCII.
-std::string escaped(std::string_view s, bool json) {
-  std::string out;
-  char buf[8];
-  for (unsigned char c : s) {
-    if (json && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(buf, sizeof buf, json ? "\\\\x%02X" : "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-std::string hex_text(std::uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-void render_json(const Node& n, std::string& out) {
-  switch (n.kind) {
-    case Node::Kind::kText:
-      out += '"' + escaped(n.text, true) + '"';
-      return;
-    case Node::Kind::kNumber:
-    case Node::Kind::kHex:
-      out += std::to_string(n.number);
-      return;
-    case Node::Kind::kRaw:
-      out += n.text;
-      return;
-    case Node::Kind::kObject:
-    case Node::Kind::kArray: {
-      const bool obj = n.kind == Node::Kind::kObject;
-      out += obj ? '{' : '[';
-      for (std::size_t i = 0; i < n.items.size(); ++i) {
-        if (i) out += ',';
-        if (obj) out += '"' + escaped(n.items[i].first, true) + "\":";
-        render_json(n.items[i].second, out);
-      }
-      out += obj ? '}' : ']';
-      return;
-    }
-  }
-}
-
-bool is_leaf(const Node& n) {
-  return n.kind != Node::Kind::kObject && n.kind != Node::Kind::kArray && n.kind != Node::Kind::kRaw;
-}
-
-std::string leaf_text(const Node& n) {
-  if (n.kind == Node::Kind::kText) return escaped(n.text, false);
-  if (n.kind == Node::Kind::kHex) return hex_text(n.number);
-  return std::to_string(n.number);
-}
-
-void render_text(const Node& n, int depth, std::string& out) {
-  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
-  // An array of leaves fits one line.
-  for (const auto& [key, child] : n.items) {
-    out += pad + (key.empty() ? "-" : key + ":");
-    if (is_leaf(child)) {
-      out += ' ' + leaf_text(child) + '\n';
-    } else if (child.kind == Node::Kind::kRaw) {
-      out += '\n';
-      std::size_t start = 0;
-      while (start < child.text.size()) {
-        std::size_t end = child.text.find('\n', start);
-        if (end == std::string::npos) end = child.text.size();
-        out += pad + "  " + child.text.substr(start, end - start) + '\n';
-        start = end + 1;
-      }
-    } else if (child.kind == Node::Kind::kArray && !child.items.empty() &&
-               is_leaf(child.items.front().second)) {
-      for (const auto& item : child.items) out += ' ' + leaf_text(item.second);
-      out += '\n';
-    } else {
-      out += child.items.empty() ? " (none)\n" : "\n";
-      render_text(child, depth + 1, out);
-    }
-  }
-}
 
 const char* sort_name(std::uint32_t id) {
   switch (abi::identifier_sort(id)) {
@@ -246,14 +133,7 @@ std::string print_image(const ReadImage& in, const PrintOptions& options) {
   entry.add("image offset", Node::hex(in.layout.entry_offset));
   entry.add("code offset", Node::hex(in.image.entry));
 
-  std::string out;
-  if (options.json) {
-    render_json(root, out);
-    out += '\n';
-  } else {
-    render_text(root, 0, out);
-  }
-  return out;
+  return render(root, options.json);
 }
 
 }  // namespace kv::image

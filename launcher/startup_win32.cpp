@@ -8,12 +8,13 @@
 #include "launcher/main_sequence.h"
 #include "launcher/system_win32.h"
 
-// The program image starts at the first byte of its own section, writable
-// and executable; the image builder fills the section.
-asm(".section .image,\"dwx\"\n"
-    ".globl _kv_program_image\n"
-    "_kv_program_image:\n"
-    ".space 16\n"
+// The program image's section: writable and executable, zeros in the file
+// until kvtool exe build writes the image from its first byte. The linker
+// script places it as the second ".data" section (its size is
+// pe::kImageSectionSize; the container test checks it); the launcher finds it
+// through its own section table, not through a symbol.
+asm(".section .kvimage,\"dwx\"\n"
+    ".space 0xE1000\n"
     ".text\n");
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

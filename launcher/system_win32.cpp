@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-extern "C" const unsigned char kv_program_image[];
+#include "launcher/pe_sections.h"
 
 namespace kv::launcher {
 namespace {
@@ -56,8 +56,8 @@ void Win32System::format_directory_name(char* buffer, std::uint32_t identifier) 
 void Win32System::create_directory(const char* path) { CreateDirectoryA(path, nullptr); }
 
 bool Win32System::create_file(const char* path, File& file) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   file = h;
   return h != INVALID_HANDLE_VALUE;
 }
@@ -102,6 +102,14 @@ void* Win32System::allocate(std::uint32_t size) { return HeapAlloc(GetProcessHea
 
 void Win32System::release(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
-const void* Win32System::program_image() { return kv_program_image; }
+const void* Win32System::program_image() {
+  // The loaded headers lie in the module's first page; the image section's
+  // address is the module's base plus the section's RVA.
+  constexpr std::size_t kHeaderPage = 0x1000;
+  const auto* base = static_cast<const std::uint8_t*>(instance_);
+  pe::SectionHeader section;
+  if (!pe::find_image_section({base, kHeaderPage}, section)) return nullptr;
+  return base + section.virtual_address;
+}
 
 }  // namespace kv::launcher

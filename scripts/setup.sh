@@ -7,6 +7,9 @@
 # Usage: scripts/setup.sh [--wine] [BUILD_DIR]
 # With --wine it prints "export VAR=value" lines for WINEPREFIX and DISPLAY
 # on stdout (everything else goes to stderr), so callers can eval them.
+# The package tools' output goes to BUILD_DIR/setup.log; the terminal gets
+# one line per step (what, how long, where the log is) and, when a step
+# fails, the log's last lines.
 set -euo pipefail
 
 want_wine=0
@@ -20,6 +23,29 @@ done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$(realpath -m "${build_dir:-$root/build}")"
 log() { echo "setup: $*" >&2; }
+log_file="$build_dir/setup.log"
+
+# step WHAT COMMAND...: runs the command with its output in the log and
+# prints one line for it. The command runs in a subshell with -e, so a
+# function stops at its first failing command.
+step() {
+  local what="$1" start=$SECONDS rc=0
+  shift
+  mkdir -p "$build_dir"
+  echo "=== $(date -u '+%Y-%m-%d %H:%M:%S') $what" >>"$log_file"
+  printf 'setup: %s ... ' "$what" >&2
+  set +e
+  (set -e; "$@") >>"$log_file" 2>&1 </dev/null
+  rc=$?
+  set -e
+  if [ "$rc" = 0 ]; then
+    echo "done in $((SECONDS - start)) s (log: $log_file)" >&2
+    return
+  fi
+  echo "FAILED after $((SECONDS - start)) s (exit code $rc); the end of $log_file:" >&2
+  tail -n 25 "$log_file" | sed 's/^/  | /' >&2
+  exit "$rc"
+}
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 export DEBIAN_FRONTEND=noninteractive
 
@@ -30,7 +56,7 @@ host_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libasmjit-dev libcapstone-dev
   libpng-dev libfreetype-dev libcairo2-dev
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils python3-pefile
   fonts-wqy-zenhei fonts-wqy-microhei fonts-arphic-ukai fonts-liberation fonts-wine
   locales
 )
@@ -46,19 +72,14 @@ missing_packages() {
 }
 
 install_packages() {
-  local need=()
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    log "adding the i386 architecture"
-    as_root dpkg --add-architecture i386
-    need=(update)
+    step "adding the i386 architecture" as_root dpkg --add-architecture i386
   fi
   mapfile -t missing < <(missing_packages "${host_packages[@]}" "${wine_packages[@]}")
-  if [ "${#missing[@]}" -eq 0 ] && [ "${#need[@]}" -eq 0 ]; then return; fi
-  log "installing: ${missing[*]:-}"
-  as_root apt-get update -qq
-  if [ "${#missing[@]}" -gt 0 ]; then
-    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-  fi
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  step "updating the package lists" as_root apt-get update
+  step "installing ${#missing[@]} Debian packages (${missing[*]})" \
+    as_root apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 # A minimal i386 Linux executable (exit(0) through int 0x80), written by hand
@@ -104,10 +125,13 @@ debian_mirror() {
 
 install_qemu() {
   if [ -x "$qemu_bin" ] && "$qemu_bin" --version 2>/dev/null | grep -qE 'version ([89]|[1-9][0-9])\.'; then return; fi
-  log "fetching a static qemu-i386 (8 or later) from the next Debian suite"
+  step "fetching a static qemu-i386 (8 or later) from the next Debian suite" fetch_qemu
+}
+
+fetch_qemu() {
   local mirror key tmp
-  read -r mirror key < <(debian_mirror)
-  [ -n "$mirror" ] || { log "no Debian mirror found in the apt sources"; exit 1; }
+  read -r mirror key < <(debian_mirror) || true
+  [ -n "$mirror" ] || { echo "no Debian mirror found in the apt sources"; exit 1; }
   key="${key:-/usr/share/keyrings/debian-archive-keyring.gpg}"
   tmp="$(mktemp -d)"
   mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache/archives/partial"
@@ -123,8 +147,8 @@ SRC
   local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$tmp/parts"
               -o Dir::State::Lists="$tmp/lists" -o Dir::Cache="$tmp/cache"
               -o APT::Architecture=amd64 -o APT::Architectures=amd64)
-  apt-get "${opts[@]}" update -qq >&2
-  (cd "$tmp" && apt-get "${opts[@]}" download qemu-user >&2)
+  apt-get "${opts[@]}" update
+  (cd "$tmp" && apt-get "${opts[@]}" download qemu-user)
   dpkg-deb -x "$tmp"/qemu-user_*.deb "$tmp/x"
   as_root mkdir -p "$(dirname "$qemu_bin")"
   as_root install -m 0755 "$tmp/x/usr/bin/qemu-i386" "$qemu_bin"
@@ -138,7 +162,11 @@ register_qemu() {
     if grep -q "interpreter $qemu_bin" "$bm/qemu-i386" && grep -q enabled "$bm/qemu-i386"; then return; fi
     echo -1 | as_root tee "$bm/qemu-i386" >/dev/null
   fi
-  log "registering $qemu_bin for i386 binaries"
+  step "registering $qemu_bin for i386 binaries" write_binfmt_entry
+}
+
+write_binfmt_entry() {
+  local bm=/proc/sys/fs/binfmt_misc
   printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$qemu_bin:F" \
     | as_root tee "$bm/register" >/dev/null
 }
@@ -147,15 +175,18 @@ ensure_i386() {
   if i386_probe; then return; fi
   install_qemu
   register_qemu
-  i386_probe || { log "i386 binaries still do not run"; exit 1; }
+  i386_probe || { log "i386 binaries still do not run (see $log_file)"; exit 1; }
 }
 
 ensure_locale() {
   if locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then return; fi
-  log "generating zh_CN.UTF-8"
+  step "generating the zh_CN.UTF-8 locale" generate_locale
+}
+
+generate_locale() {
   as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-  as_root locale-gen >&2
+  as_root locale-gen
 }
 
 # The prefix lives in the build tree; a stamp records that it is complete.
@@ -166,16 +197,20 @@ ensure_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   local stamp="$WINEPREFIX/.kivorra-setup-$prefix_stamp_version"
   [ -e "$stamp" ] && return
-  log "creating the Wine prefix $WINEPREFIX"
+  step "creating the Wine prefix $WINEPREFIX" create_prefix
+}
+
+create_prefix() {
+  local stamp="$WINEPREFIX/.kivorra-setup-$prefix_stamp_version"
   mkdir -p "$WINEPREFIX"
-  wineboot -i >&2 2>/dev/null || true
+  wineboot -i || true
   wineserver -w
   local fonts="$WINEPREFIX/drive_c/windows/Fonts"
   mkdir -p "$fonts"
   cp -f /usr/share/wine/fonts/*.ttf "$fonts/" 2>/dev/null || true
   local reg; reg="$(mktemp --suffix=.reg)"
   "$root/scripts/wine-fonts-reg.sh" | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
-  wine regedit /S "$reg" >&2 2>/dev/null
+  wine regedit /S "$reg"
   wineserver -w
   rm -f "$reg"
   touch "$stamp"
@@ -187,7 +222,7 @@ ensure_display() {
   for n in $(seq 90 120); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then break; fi
   done
-  log "starting Xvfb on :$n"
+  log "starting a private display (Xvfb :$n)"
   setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
   KV_STARTED_XVFB=$!
   export DISPLAY=":$n"
@@ -196,6 +231,7 @@ ensure_display() {
   log "Xvfb did not start"; exit 1
 }
 
+setup_start=$SECONDS
 install_packages
 ensure_i386
 if [ "$want_wine" = 1 ]; then
@@ -208,4 +244,4 @@ if [ "$want_wine" = 1 ]; then
   echo "export DISPLAY='$DISPLAY'"
   [ -n "${KV_STARTED_XVFB:-}" ] && echo "export KV_STARTED_XVFB=$KV_STARTED_XVFB"
 fi
-log "ready"
+log "ready in $((SECONDS - setup_start)) s"

@@ -11,7 +11,8 @@ namespace {
 std::vector<kv::tool::Command> all_commands() {
   std::vector<kv::tool::Command> all;
   for (auto group : {kv::tool::payload_commands(), kv::tool::image_commands(),
-                     kv::tool::asset_commands(), kv::tool::forms_commands()}) {
+                     kv::tool::asset_commands(), kv::tool::forms_commands(),
+                     kv::tool::exe_commands()}) {
     all.insert(all.end(), group.begin(), group.end());
   }
   return all;

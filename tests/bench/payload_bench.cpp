@@ -23,6 +23,12 @@ namespace {
 
 using namespace kv::payload;
 
+#if defined(__OPTIMIZE__) && defined(NDEBUG)
+constexpr const char* kOptimised = "optimised, assertions off";
+#else
+constexpr const char* kOptimised = "NOT optimised: timings mean little (build with scripts/build.sh)";
+#endif
+
 // Files that compress about as well as libraries do (about 2.5 : 1):
 // repeated stretches mixed with bytes from a skewed alphabet.
 std::vector<ArchiveFile> make_files(std::size_t total) {
@@ -133,8 +139,29 @@ BENCHMARK(launcher_payload)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Rep
 
 // Keeps the best CPU time of each benchmark across repetitions: the
 // machine is shared, and CPU time is what other processes disturb least.
+//
+// The context it prints says how this program was compiled instead of the
+// library's own note: Debian builds the benchmark library without NDEBUG,
+// so that note always calls it a debug build, while the timed loops and the
+// payload code are compiled here.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  bool ReportContext(const Context& context) override {
+    name_field_width_ = context.name_field_width;
+    printed_header_ = false;
+    prev_counters_.clear();
+    const auto& cpu = context.cpu_info;
+    std::fprintf(stderr, "Run on (%d X %.0f MHz CPU s)\n", cpu.num_cpus,
+                 cpu.cycles_per_second / 1e6);
+    if (!cpu.load_avg.empty()) {
+      std::fprintf(stderr, "Load average:");
+      for (double l : cpu.load_avg) std::fprintf(stderr, " %.2f", l);
+      std::fprintf(stderr, "\n");
+    }
+    std::fprintf(stderr, "Timed loops and payload code: %s\n", kOptimised);
+    return true;
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end cases of the real launcher.exe under Wine, with payloads that
 # kvtool appends and the fixture libraries of the Windows build.
-#   launcher_wine_test.sh CASE KVTOOL LAUNCHER_EXE FIXTURE_DIR
+#   launcher_wine_test.sh CASE KVTOOL LAUNCHER_EXE FIXTURE_DIR [SAMPLE_IMAGE_WRITER]
 # Skips (exit 77) only when no Wine prefix or display is given. Stops the
 # processes it started, by their ids.
 set -euo pipefail
-case_name="$1" kvtool="$2" launcher="$3" fixtures="$4"
+case_name="$1" kvtool="$2" launcher="$3" fixtures="$4" sample_image_writer="${5:-}"
 
 if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
   echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
@@ -77,17 +77,41 @@ expect_message() {
 pe_u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 pe_u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 pe_offset() { pe_u32 "$1" 60; }
-# The RVA of the named section, from the section table.
-section_rva() {
-  local f="$1" pe count optional table i name
+# The RVA of the program image's section: the ".data" section that is
+# readable, writable and executable, from the section table.
+image_section_rva() {
+  local f="$1" pe count optional table i name flags
   pe="$(pe_offset "$f")"
   count="$(pe_u16 "$f" $((pe + 6)))"
   optional="$(pe_u16 "$f" $((pe + 20)))"
   table=$((pe + 24 + optional))
   for ((i = 0; i < count; i++)); do
     name="$(dd if="$f" bs=1 skip=$((table + 40 * i)) count=8 2>/dev/null | tr -d '\0')"
-    if [ "$name" = "$2" ]; then pe_u32 "$f" $((table + 40 * i + 12)); return; fi
+    flags="$(pe_u32 "$f" $((table + 40 * i + 36)))"
+    if [ "$name" = .data ] && [ $((flags & 0xE0000000)) = $((0xE0000000)) ]; then
+      pe_u32 "$f" $((table + 40 * i + 12)); return
+    fi
   done
+}
+
+# Runs $app, which must hand over to the fixture kernel in $dir, and checks
+# that the runtime entry got the image section's address, holding the bytes
+# given in hex.
+expect_handover() {
+  local exe="$1" dir="$2" head="$3" sock image loaded got base rva expected
+  [ -f "$dir/handover.txt" ] || fail "the runtime entry was not called"
+  read -r sock image loaded got < <(tr -d '\r' <"$dir/handover.txt")
+  # The image section's address: image base + the section's RVA, both read
+  # from the PE headers.
+  base="$(pe_u32 "$exe" $(($(pe_offset "$exe") + 24 + 28)))"
+  rva="$(image_section_rva "$exe")"
+  [ -n "$rva" ] || fail "no program image section in $exe"
+  expected="$(printf '%08X' $((base + rva)))"
+  [ "$sock" = "sock=1000" ] || fail "GetNewSock got '$sock'"
+  [ "$loaded" = "exe=$(printf '%08X' "$base")" ] || fail "the executable was not loaded at its image base: $loaded"
+  [ "$image" = "image=$expected" ] || fail "runtime entry got '$image', the image section starts at $expected"
+  [ "$got" = "head=$head" ] || fail "the image section starts with '$got', expected $head"
+  echo "ok: hand-over with $image ($got)"
 }
 
 temp="$(temp_dir)"
@@ -102,18 +126,8 @@ case "$case_name" in
     run_app "$app"
     cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne differs"
     cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin differs"
-    [ -f "$dir/handover.txt" ] || fail "the runtime entry was not called"
-    read -r sock image exe < <(tr -d '\r' <"$dir/handover.txt")
-    # The image section's address: image base + the section's RVA, both read
-    # from the PE headers.
-    base="$(pe_u32 "$launcher" $(($(pe_offset "$launcher") + 24 + 28)))"
-    rva="$(section_rva "$launcher" .image)"
-    [ -n "$rva" ] || fail "no .image section in $launcher"
-    expected="$(printf '%08X' $((base + rva)))"
-    [ "$sock" = "sock=1000" ] || fail "GetNewSock got '$sock'"
-    [ "$exe" = "exe=$(printf '%08X' "$base")" ] || fail "the executable was not loaded at its image base: $exe"
-    [ "$image" = "image=$expected" ] || fail "runtime entry got '$image', the image section starts at $expected"
-    echo "ok: hand-over with $image"
+    # The container's image section is empty: zeros.
+    expect_handover "$app" "$dir" "$(printf '0%.0s' {1..32})"
 
     echo tampered >"$dir/data.bin"
     echo tampered >"$dir/krnln.fne"
@@ -123,6 +137,20 @@ case "$case_name" in
     cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne was not overwritten"
     [ -f "$dir/handover.txt" ] || fail "the second run did not hand over"
     echo "ok: second run overwrote the files"
+    ;;
+  image)
+    # The delivered layout: kvtool exe build writes the program image into
+    # its section; the runtime entry gets its address and finds it there.
+    dir="$temp/E_N60005"
+    rm -rf "$dir"
+    "$sample_image_writer" "$work/program-image.bin"
+    cp "$fixtures/kernel_handover.dll" "$work/krnln.fnr"
+    cp "$fixtures/kernel_no_export.dll" "$work/iext.fne"
+    "$kvtool" exe build --image "$work/program-image.bin" -o "$app" "$launcher" \
+      "$work/krnln.fnr" "$work/iext.fne"
+    run_app "$app"
+    cmp "$dir/iext.fne" "$work/iext.fne" || fail "iext.fne differs"
+    expect_handover "$app" "$dir" "$(od -An -v -tx1 -N16 "$work/program-image.bin" | tr -d ' \n' | tr a-f A-F)"
     ;;
   no_payload)
     cp "$launcher" "$app"

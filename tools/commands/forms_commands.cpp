@@ -49,19 +49,14 @@ int write_section(std::span<char* const> args) {
 }
 
 int inspect(std::span<char* const> args) {
-  bool json = false;
-  std::string path;
-  for (std::string_view a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      return fail("unexpected argument '" + std::string(a) +
-                  "' (usage: forms inspect FILE [--json])");
-    }
+  const InspectArgs parsed = parse_inspect_args(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "kvtool forms: %s (usage: forms inspect FILE [--json])\n",
+                 parsed.error.c_str());
+    return 2;
   }
-  if (path.empty()) return fail("usage: forms inspect FILE [--json]");
+  const std::string& path = parsed.path;
+  const bool json = parsed.json;
   const auto data = read_file(path);
   if (!data) return fail(data.error().message);
   auto section = forms::read_form_section(*data);

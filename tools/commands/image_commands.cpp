@@ -4,58 +4,26 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
 #include "app/program.h"
-#include "image/image_printer.h"
 #include "image/image_reader.h"
 #include "tools/asset_files.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
+#include "tools/image_print.h"
 
 namespace kv::tool {
 namespace {
 
-// The form section is listed window by window; a section that does not
-// read as form data says why instead.
-std::string describe_forms(const image::Section& section, bool json) {
-  auto forms = forms::read_form_section(section.data);
-  if (!forms) {
-    const std::string& why = forms.error().message;
-    if (!json) return "unreadable form data: " + why + "\n";
-    return "{\"error\": " + forms::json_quoted(why) + "}";
-  }
-  std::ostringstream out;
-  forms::describe(*forms, out, json);
-  return out.str();
-}
-
-image::PrintOptions print_options(bool json) {
-  image::PrintOptions options;
-  options.json = json;
-  options.describers.emplace(image::kFormName, describe_forms);
-  return options;
-}
-
 int inspect(std::span<char* const> args) {
-  bool json = false;
-  const char* path = nullptr;
-  for (const char* a : args) {
-    if (std::strcmp(a, "--json") == 0) {
-      json = true;
-    } else if (!path && a[0] != '-') {
-      path = a;
-    } else {
-      std::fprintf(stderr, "kvtool image inspect: unexpected argument '%s'\n", a);
-      return 2;
-    }
-  }
-  if (!path) {
-    std::fprintf(stderr, "usage: kvtool image inspect [--json] FILE\n");
+  const InspectArgs parsed = parse_inspect_args(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "kvtool image inspect: %s (usage: kvtool image inspect [--json] FILE)\n",
+                 parsed.error.c_str());
     return 2;
   }
+  const char* path = parsed.path.c_str();
+  const bool json = parsed.json;
   const auto bytes = read_file(path);
   if (!bytes) {
     std::fprintf(stderr, "kvtool image inspect: %s\n", bytes.error().message.c_str());
@@ -66,7 +34,7 @@ int inspect(std::span<char* const> args) {
     std::fprintf(stderr, "kvtool image inspect: %s: %s\n", path, image.error().message.c_str());
     return 1;
   }
-  const std::string text = image::print_image(*image, print_options(json));
+  const std::string text = image::print_image(*image, image_print_options(json));
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

@@ -1,0 +1,117 @@
+#include "image/print_tree.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace kv::image {
+namespace {
+
+// Controls, and non-ASCII bytes of byte texts (GBK), as \xNN; UTF-8 texts
+// keep their characters and, in JSON, give controls as \u00NN.
+std::string escaped(std::string_view s, bool json, bool utf8 = false) {
+  std::string out;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (json && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
+      out += static_cast<char>(c);
+    } else if (json && utf8) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      out += buf;
+    } else {
+      std::snprintf(buf, sizeof buf, json ? "\\\\x%02X" : "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string hex_text(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+void render_json(const Node& n, std::string& out) {
+  switch (n.kind) {
+    case Node::Kind::kText:
+    case Node::Kind::kUtf8:
+      out += '"' + escaped(n.text, true, n.kind == Node::Kind::kUtf8) + '"';
+      return;
+    case Node::Kind::kNumber:
+    case Node::Kind::kHex:
+      out += std::to_string(n.number);
+      return;
+    case Node::Kind::kRaw:
+      out += n.text;
+      return;
+    case Node::Kind::kObject:
+    case Node::Kind::kArray: {
+      const bool obj = n.kind == Node::Kind::kObject;
+      out += obj ? '{' : '[';
+      for (std::size_t i = 0; i < n.items.size(); ++i) {
+        if (i) out += ',';
+        if (obj) out += '"' + escaped(n.items[i].first, true) + "\":";
+        render_json(n.items[i].second, out);
+      }
+      out += obj ? '}' : ']';
+      return;
+    }
+  }
+}
+
+bool is_leaf(const Node& n) {
+  return n.kind != Node::Kind::kObject && n.kind != Node::Kind::kArray &&
+         n.kind != Node::Kind::kRaw;
+}
+
+std::string leaf_text(const Node& n) {
+  if (n.kind == Node::Kind::kText) return escaped(n.text, false);
+  if (n.kind == Node::Kind::kUtf8) return escaped(n.text, false, true);
+  if (n.kind == Node::Kind::kHex) return hex_text(n.number);
+  return std::to_string(n.number);
+}
+
+void render_text(const Node& n, int depth, std::string& out) {
+  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+  // An array of leaves fits one line.
+  for (const auto& [key, child] : n.items) {
+    out += pad + (key.empty() ? "-" : key + ":");
+    if (is_leaf(child)) {
+      out += ' ' + leaf_text(child) + '\n';
+    } else if (child.kind == Node::Kind::kRaw) {
+      out += '\n';
+      std::size_t start = 0;
+      while (start < child.text.size()) {
+        std::size_t end = child.text.find('\n', start);
+        if (end == std::string::npos) end = child.text.size();
+        out += pad + "  " + child.text.substr(start, end - start) + '\n';
+        start = end + 1;
+      }
+    } else if (child.kind == Node::Kind::kArray && !child.items.empty() &&
+               is_leaf(child.items.front().second)) {
+      for (const auto& item : child.items) out += ' ' + leaf_text(item.second);
+      out += '\n';
+    } else {
+      out += child.items.empty() ? " (none)\n" : "\n";
+      render_text(child, depth + 1, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::string render(const Node& root, bool json) {
+  std::string out;
+  if (json) {
+    render_json(root, out);
+    out += '\n';
+  } else {
+    render_text(root, 0, out);
+  }
+  return out;
+}
+
+}  // namespace kv::image

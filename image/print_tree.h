@@ -1,0 +1,45 @@
+// The tree of facts that every inspector builds and renders either as
+// indented text for people or as JSON for scripts, so that all of them
+// print and escape the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv::image {
+
+struct Node {
+  enum class Kind { kObject, kArray, kText, kUtf8, kNumber, kHex, kRaw } kind = Kind::kObject;
+  // kText (bytes; non-ASCII shown as \xNN), kUtf8 (shown as it is), kRaw (a
+  // JSON value, or text lines, from a describer)
+  std::string text;
+  std::uint64_t number = 0;
+  std::vector<std::pair<std::string, Node>> items;  // kObject (keys) and kArray (keys empty)
+
+  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0) {
+    Node n;
+    n.kind = kind;
+    n.text = std::move(text);
+    n.number = number;
+    return n;
+  }
+  static Node object() { return {}; }
+  static Node array() { return make(Kind::kArray); }
+  static Node str(std::string s) { return make(Kind::kText, std::move(s)); }
+  static Node utf8(std::string s) { return make(Kind::kUtf8, std::move(s)); }
+  static Node num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
+  static Node hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
+  static Node raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
+  Node& add(std::string key, Node n) {
+    items.emplace_back(std::move(key), std::move(n));
+    return items.back().second;
+  }
+  Node& add(Node n) { return add("", std::move(n)); }
+};
+
+// JSON (one line and a newline) or indented text.
+std::string render(const Node& root, bool json);
+
+}  // namespace kv::image

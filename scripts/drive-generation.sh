@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Drives one generation in the running tool as a user would: types sample
+# values into the editor's fields, picks a logo in the Intel list, checks
+# the level-2 cache box, saves the editor (OUT_DIR/editor.png), clicks 生成,
+# closes the hint with Enter, saves the display window (OUT_DIR/display.png)
+# and closes it with ESC. Click points come from the form data the program
+# carries (kvtool forms inspect), not from numbers written here.
+#
+#   drive-generation.sh KVTOOL FORM_SECTION OUT_DIR
+#
+# Needs DISPLAY with the tool just started on it and no window manager
+# (Wine's windows are then exactly their client areas). With KV_APP_PID set
+# to the tool's process it stops waiting when the process has ended. Prints
+# the paths of the two screenshots.
+set -euo pipefail
+kvtool="$1" form_section="$2" out="$3"
+export LC_ALL=C.UTF-8
+wait_seconds="${KV_WAIT_SECONDS:-180}"
+editor_title='数据生成器'
+display_title='^Kivorra$'
+mkdir -p "$out"
+
+say() { echo "drive: $*" >&2; }
+fail() { echo "drive: FAILED: $*" >&2; exit 1; }
+
+# "NAME LEFT TOP WIDTH HEIGHT" for every unit of the editor window.
+geometry="$("$kvtool" forms inspect --json "$form_section" | /usr/bin/python3 -c '
+import json, sys
+for form in json.load(sys.stdin)["forms"]:
+    if form["id"] == "0x52010001":
+        for u in form["units"]:
+            if u["name"]:
+                print(u["name"], u["left"], u["top"], u["width"], u["height"])
+')"
+unit() {
+  local line
+  line="$(awk -v n="$1" '$1 == n { print $2, $3, $4, $5 }' <<<"$geometry")"
+  [ -n "$line" ] || fail "no unit $1 in the editor's form data"
+  echo "$line"
+}
+
+still_running() {
+  [ -z "${KV_APP_PID:-}" ] || kill -0 "$KV_APP_PID" 2>/dev/null ||
+    fail "the program ended before the $1 appeared"
+}
+
+# The first visible window whose name matches, waiting for it.
+wait_window() {
+  local pattern="$1" what="$2" i id
+  for ((i = 0; i < wait_seconds * 5; i++)); do
+    still_running "$what"
+    id="$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)"
+    if [ -n "$id" ]; then echo "$id"; return; fi
+    sleep 0.2
+  done
+  fail "the $what did not appear within $wait_seconds s"
+}
+
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort || true; }
+
+# A visible window that was not in the list $1, waiting for it.
+wait_new_window() {
+  local before="$1" what="$2" i id
+  for ((i = 0; i < wait_seconds * 5; i++)); do
+    still_running "$what"
+    id="$(comm -13 <(echo "$before") <(visible_windows) | head -n1)"
+    if [ -n "$id" ]; then echo "$id"; return; fi
+    sleep 0.2
+  done
+  fail "the $what did not appear within $wait_seconds s"
+}
+
+# Clicks a unit of the editor at (dx, middle) from its left edge.
+click_unit() {
+  local name="$1" dx="${2:-12}" left top width height
+  read -r left top width height < <(unit "$name")
+  xdotool mousemove --window "$editor" $((left + dx)) $((top + height / 2)) click 1
+  sleep 0.2
+}
+
+type_into() {
+  click_unit "$1"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$2"
+}
+
+editor="$(wait_window "$editor_title" "editor window")"
+say "editor window $editor is up"
+sleep 1
+
+# Sample values: a desktop processor of a few years ago.
+type_into 编辑框1 "Intel Core i7 6700K"
+type_into 组合框1 "Skylake"
+type_into 组合框2 "91.0 W"
+type_into 组合框3 "Socket 1151 LGA"
+type_into 组合框4 "14 nm"
+type_into 组合框5 "1.280 V"
+type_into 组合框24 "4000.00 MHz"
+type_into 组合框25 "x 40.0"
+type_into 组合框26 "100.00 MHz"
+type_into 组合框11 "4"
+type_into 组合框12 "8"
+# The logo: the sixth entry of the Intel list, reached with the keyboard
+# after a click on the list's first line.
+click_unit 选择列表框1 80
+xdotool key Home
+for _ in 1 2 3 4 5; do xdotool key Down; done
+# Show the machine's own level-2 cache instead of the typed text.
+click_unit 选择框4 8
+sleep 0.5
+import -window "$editor" "$out/editor.png"
+
+before="$(visible_windows)"
+click_unit 按钮1 200
+hint="$(wait_new_window "$before" "hint message box")"
+say "hint message box $hint is up; closing it with Enter"
+xdotool windowfocus --sync "$hint" 2>/dev/null || true
+xdotool key Return
+
+display="$(wait_window "$display_title" "display window")"
+say "display window $display is up"
+sleep 2
+import -window "$display" "$out/display.png"
+xdotool windowfocus --sync "$display" 2>/dev/null || true
+xdotool key Escape
+
+echo "$out/editor.png"
+echo "$out/display.png"

@@ -1,0 +1,35 @@
+#include "tools/image_print.h"
+
+#include <sstream>
+#include <string>
+
+#include "app/forms_printer.h"
+#include "app/forms_reader.h"
+
+namespace kv::tool {
+namespace {
+
+// The form section is listed window by window; a section that does not
+// read as form data says why instead.
+std::string describe_forms(const image::Section& section, bool json) {
+  auto forms = forms::read_form_section(section.data);
+  if (!forms) {
+    const std::string& why = forms.error().message;
+    if (!json) return "unreadable form data: " + why + "\n";
+    return "{\"error\": " + forms::json_quoted(why) + "}";
+  }
+  std::ostringstream out;
+  forms::describe(*forms, out, json);
+  return out.str();
+}
+
+}  // namespace
+
+image::PrintOptions image_print_options(bool json) {
+  image::PrintOptions options;
+  options.json = json;
+  options.describers.emplace(image::kFormName, describe_forms);
+  return options;
+}
+
+}  // namespace kv::tool
