@@ -13,31 +13,53 @@
 namespace kv::image {
 namespace {
 
+// A keyed child of a node; declared ahead so that a node can hold a list
+// of them (a pair of a key and an incomplete node is not allowed).
+struct Item;
+
 struct Node {
   enum class Kind { kObject, kArray, kText, kNumber, kHex, kRaw } kind = Kind::kObject;
   std::string text;  // kText, kRaw (a JSON value or text lines from a describer)
   std::uint64_t number = 0;
-  std::vector<std::pair<std::string, Node>> items;  // kObject (keys) and kArray (keys empty)
+  std::vector<Item> items;  // kObject (keys) and kArray (keys empty)
 
-  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0) {
-    Node n;
-    n.kind = kind;
-    n.text = std::move(text);
-    n.number = number;
-    return n;
-  }
-  static Node object() { return {}; }
-  static Node array() { return make(Kind::kArray); }
-  static Node str(std::string s) { return make(Kind::kText, std::move(s)); }
-  static Node num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
-  static Node hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
-  static Node raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
-  Node& add(std::string key, Node n) {
-    items.emplace_back(std::move(key), std::move(n));
-    return items.back().second;
-  }
-  Node& add(Node n) { return add("", std::move(n)); }
+  // Defined once Item is complete.
+  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0);
+  static Node object();
+  static Node array();
+  static Node str(std::string s);
+  static Node num(std::uint64_t v);
+  static Node hex(std::uint64_t v);
+  static Node raw(std::string s);
+  Node& add(std::string key, Node n);
+  Node& add(Node n);
 };
+
+struct Item {
+  std::string first;  // the key
+  Node second;
+};
+
+Node Node::make(Kind kind, std::string text, std::uint64_t number) {
+  Node n;
+  n.kind = kind;
+  n.text = std::move(text);
+  n.number = number;
+  return n;
+}
+
+Node Node::object() { return {}; }
+Node Node::array() { return make(Kind::kArray); }
+Node Node::str(std::string s) { return make(Kind::kText, std::move(s)); }
+Node Node::num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
+Node Node::hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
+Node Node::raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
+Node& Node::add(Node n) { return add("", std::move(n)); }
+
+Node& Node::add(std::string key, Node n) {
+  items.push_back(Item{std::move(key), std::move(n)});
+  return items.back().second;
+}
 
 // Text for people goes through printable(); in JSON, non-ASCII bytes (GBK
 // text) and controls become \\xNN inside the string, so output stays ASCII.

@@ -78,7 +78,8 @@ bool FakeSystem::read(File file, void* buffer, std::uint32_t size, std::uint32_t
   if (h == nullptr || h->writing || ++reads_ == failing_read) return false;
   const auto& bytes = files[h->key].bytes;
   const std::size_t n = h->position >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - h->position);
-  std::memcpy(buffer, bytes.data() + h->position, n);
+  // An empty file has no bytes to point at: no copy from a null pointer.
+  if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
   h->position += n;
   done = static_cast<std::uint32_t>(n);
   return true;
