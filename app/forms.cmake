@@ -19,12 +19,15 @@ if(NOT KV_WINDOWS_BUILD)
   target_link_libraries(kv_window_tables PUBLIC kv_forms kv_constants)
   target_compile_options(kv_window_tables PRIVATE -Wconversion)
 
-  # kvtool (tools/, configured after app/) writes the section from the tables.
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-    CALL target_link_libraries kvtool PRIVATE kv_window_tables)
+  # kvtool (tools/, configured after app/) writes the section from the
+  # tables; the fuzz build has no kvtool.
+  if(NOT KV_FUZZ)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+      CALL target_link_libraries kvtool PRIVATE kv_window_tables)
+  endif()
 
   set(KV_DISPLAY_BACKGROUND ${CMAKE_SOURCE_DIR}/assets/display-background.png)
-  if(EXISTS ${KV_DISPLAY_BACKGROUND})
+  if(EXISTS ${KV_DISPLAY_BACKGROUND} AND NOT KV_FUZZ)
     add_custom_command(
       OUTPUT ${KV_DIST_DIR}/form-section.bin
       COMMAND kvtool forms write --background ${KV_DISPLAY_BACKGROUND}

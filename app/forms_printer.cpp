@@ -55,7 +55,7 @@ std::string quoted(std::string_view utf8) {
         out += "\\t";
         break;
       default:
-        if (u < 0x20) {
+        if (u < 0x20 || u == 0x7F) {  // no control byte reaches a terminal
           char esc[8];
           std::snprintf(esc, sizeof esc, "\\u%04X", u);
           out += esc;

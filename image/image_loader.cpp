@@ -1,7 +1,11 @@
 // Program image loader stages.
 #include "image/image_loader.h"
 
+#include <map>
+#include <utility>
+
 #include "image/image_error.h"
+#include "image/printable.h"
 
 namespace kv::image {
 
@@ -15,14 +19,14 @@ Result<SectionBases> place_sections(const ReadImage& in, std::uint32_t image_bas
     if (s.stored) {
       const std::uint64_t at = std::uint64_t{image_base} + in.layout.sections[k].data_offset;
       if (at + s.data.size() > 0x100000000ull) {
-        return image_error("place: section %s would end past 4 GiB", s.name.c_str());
+        return image_error("place: section %s would end past 4 GiB", printable(s.name).c_str());
       }
       base = static_cast<std::uint32_t>(at);
     } else {
       auto block = memory.map_block(s.memory_size);
       if (!block) {
         return image_error("place: no block of 0x%X bytes for section %s: %s", s.memory_size,
-                           s.name.c_str(), block.error().message.c_str());
+                           printable(s.name).c_str(), block.error().message.c_str());
       }
       base = *block;
     }
@@ -57,17 +61,26 @@ Status apply_relocations(const ReadImage& in, const SectionBases& bases,
 Result<std::vector<std::uint32_t>> resolve_dll_functions(const ReadImage& in,
                                                          const LoadServices& services) {
   std::vector<std::uint32_t> out;
+  // Entries that name the same two texts are resolved once: the table's
+  // length does not multiply the work of copying long names.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> resolved;
   for (std::size_t i = 0; i < in.image.dll_functions.size(); ++i) {
     const auto& f = in.image.dll_functions[i];
+    const auto names = std::make_pair(f.library_name, f.function_name);
+    if (auto known = resolved.find(names); known != resolved.end()) {
+      out.push_back(known->second);
+      continue;
+    }
     auto library = const_text(in.image, f.library_name);
     auto function = const_text(in.image, f.function_name);
     if (!library || !function) return image_error("DLL function %zu: names unreadable", i);
     if (!services.resolve) return image_error("DLL function %zu: no resolver", i);
     auto address = services.resolve(*library, *function);
     if (!address) {
-      return image_error("DLL function %zu (%s in %s): %s", i, function->c_str(),
-                         library->c_str(), address.error().message.c_str());
+      return image_error("DLL function %zu (%s in %s): %s", i, printable(*function).c_str(),
+                         printable(*library).c_str(), address.error().message.c_str());
     }
+    resolved.emplace(names, *address);
     out.push_back(*address);
   }
   return out;

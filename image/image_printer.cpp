@@ -9,6 +9,7 @@
 #include "image/abi.h"
 #include "image/bytes.h"
 #include "image/print_tree.h"
+#include "image/printable.h"
 
 namespace kv::image {
 namespace {
@@ -104,6 +105,45 @@ Node sites_node(const ReadImage& in) {
   return groups;
 }
 
+// The table names its texts by const offset; each text is shown once, in
+// "DLL function names", however many entries name it.
+Node dll_functions_node(const ReadImage& in) {
+  Node dll = Node::array();
+  for (std::size_t i = 0; i < in.image.dll_functions.size(); ++i) {
+    const auto& f = in.image.dll_functions[i];
+    Node& n = dll.add(Node::object());
+    n.add("index", Node::num(i));
+    n.add("library", Node::hex(f.library_name));
+    n.add("function", Node::hex(f.function_name));
+  }
+  return dll;
+}
+
+// Each text is shown once. An offset into the middle of a text shown
+// already (the same NUL ends both) refers to it instead of repeating it.
+Node dll_names_node(const ReadImage& in) {
+  const std::vector<std::uint32_t> offsets = dll_name_offsets(in.image);
+  const std::vector<std::size_t> lengths = const_text_lengths(in.image, offsets);
+  const Section* constants = in.image.find(kConstName);
+  Node names;
+  std::size_t shown = 0;  // index of the last offset whose text was shown
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    // The reader has refused offsets without a text.
+    if (lengths[k] == kNoText || !constants) continue;
+    const std::size_t end = offsets[k] + lengths[k];
+    if (k > 0 && offsets[shown] + lengths[shown] == end) {
+      Node& part = names.add(hex_text(offsets[k]), Node::object());
+      part.add("within", Node::hex(offsets[shown]));
+      part.add("from byte", Node::num(offsets[k] - offsets[shown]));
+      continue;
+    }
+    const auto* start = reinterpret_cast<const char*>(constants->data.data()) + offsets[k];
+    names.add(hex_text(offsets[k]), Node::str(std::string(start, lengths[k])));
+    shown = k;
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string print_image(const ReadImage& in, const PrintOptions& options) {
@@ -121,14 +161,8 @@ std::string print_image(const ReadImage& in, const PrintOptions& options) {
   }
   root.add("sections", sections_node(in, options));
   root.add("identifier sites", sites_node(in));
-  auto& dll = root.add("DLL functions", Node::array());
-  for (std::size_t i = 0; i < in.image.dll_functions.size(); ++i) {
-    const auto& f = in.image.dll_functions[i];
-    Node& n = dll.add(Node::object());
-    n.add("index", Node::num(i));
-    n.add("library", Node::str(const_text(in.image, f.library_name).value()));
-    n.add("function", Node::str(const_text(in.image, f.function_name).value()));
-  }
+  root.add("DLL functions", dll_functions_node(in));
+  root.add("DLL function names", dll_names_node(in));
   auto& entry = root.add("entry", Node::object());
   entry.add("image offset", Node::hex(in.layout.entry_offset));
   entry.add("code offset", Node::hex(in.image.entry));

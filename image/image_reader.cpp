@@ -7,6 +7,7 @@
 
 #include "image/bytes.h"
 #include "image/image_error.h"
+#include "image/printable.h"
 
 namespace kv::image {
 namespace {
@@ -15,12 +16,6 @@ using Bytes = std::span<const std::uint8_t>;
 
 bool fits(std::size_t size, std::uint64_t off, std::uint64_t len) {
   return off <= size && size - off >= len;
-}
-
-std::string printable(std::string_view s) {
-  std::string out;
-  for (char c : s) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return out;
 }
 
 struct Header {
@@ -145,7 +140,8 @@ Result<RawSection> read_section_header(Bytes bytes, std::uint32_t at, Section& s
   if (s.name.empty() || std::any_of(nul, name.end(), [](std::uint8_t b) { return b != 0; })) {
     return image_error("section at 0x%X: name is empty or not padded with NUL bytes", at);
   }
-  const char* n = s.name.c_str();
+  const std::string shown = printable(s.name);
+  const char* n = shown.c_str();
   if (reserved != 0) return image_error("section %s: reserved word is 0x%X, not 0", n, reserved);
   if (std::uint64_t{raw.header_size} != kSectionHeaderSize + std::uint64_t{raw.relocation_count} * 4) {
     return image_error("section %s: header size 0x%X does not match %u relocation entries", n,
@@ -188,6 +184,7 @@ Result<RawSection> read_section_header(Bytes bytes, std::uint32_t at, Section& s
 
 Status read_chain(Bytes bytes, const Header& h, ProgramImage& image, ImageLayout& layout) {
   std::set<std::uint32_t> seen;
+  std::set<std::string, std::less<>> names;
   std::uint32_t expected = h.chain_start;  // where the next header must lie: no gaps
   for (std::uint32_t at = h.chain_start; at != kNone;) {
     if (!seen.insert(at).second) return image_error("section chain: loops back to 0x%X", at);
@@ -198,8 +195,8 @@ Status read_chain(Bytes bytes, const Header& h, ProgramImage& image, ImageLayout
     Section s;
     auto raw = read_section_header(bytes, at, s);
     if (!raw) return raw.error();
-    if (image.find(s.name)) {
-      return image_error("section chain: section %s occurs twice", s.name.c_str());
+    if (!names.insert(s.name).second) {
+      return image_error("section chain: section %s occurs twice", printable(s.name).c_str());
     }
     layout.sections.push_back({at, raw->data_offset});
     expected = at + raw->header_size + raw->stored_size;
@@ -211,10 +208,14 @@ Status read_chain(Bytes bytes, const Header& h, ProgramImage& image, ImageLayout
 }
 
 Status check_relocations(const ProgramImage& image) {
+  // Which sections the kinds point into, looked up once.
+  const bool has_const = image.find(kConstName) != nullptr;
+  const bool has_var = image.find(kVarName) != nullptr;
   for (const auto& s : image.sections) {
     if (s.relocations.empty()) continue;
-    const char* n = s.name.c_str();
-    if (s.name != kCodeName) return image_error("section %s: relocation entries outside code", n);
+    if (s.name != kCodeName) {
+      return image_error("section %s: relocation entries outside code", printable(s.name).c_str());
+    }
     std::uint64_t next_free = 0;
     for (const auto& rel : s.relocations) {
       const auto kind = static_cast<std::uint32_t>(rel.kind);
@@ -228,12 +229,11 @@ Status check_relocations(const ProgramImage& image) {
         return image_error("code: relocation site 0x%X lies outside the code (0x%zX bytes)",
                            rel.site, s.data.size());
       }
-      const std::string_view target = rel.kind == RelocationKind::kConst ? kConstName
-                                      : rel.kind == RelocationKind::kVar  ? kVarName
-                                                                          : kCodeName;
-      if (rel.kind != RelocationKind::kServiceTable && !image.find(target)) {
+      // The code section is there: it holds the relocation.
+      if ((rel.kind == RelocationKind::kConst && !has_const) ||
+          (rel.kind == RelocationKind::kVar && !has_var)) {
         return image_error("code: relocation at site 0x%X needs a %s section", rel.site,
-                           std::string(target).c_str());
+                           rel.kind == RelocationKind::kConst ? "const" : "var");
       }
       next_free = std::uint64_t{rel.site} + 4;
     }
@@ -273,11 +273,21 @@ Status check_entry_and_dll_table(const Header& h, ProgramImage& image, ImageLayo
   }
   image.entry = h.entry_offset - code_data;
   layout.entry_offset = h.entry_offset;
+  const Section* constants = image.find(kConstName);
+  if (!image.dll_functions.empty() && !constants) {
+    return image_error("DLL function 0: no const section for its names");
+  }
+  const std::vector<std::uint32_t> offsets = dll_name_offsets(image);
+  const std::vector<std::size_t> lengths = const_text_lengths(image, offsets);
   for (std::size_t i = 0; i < image.dll_functions.size(); ++i) {
     for (std::uint32_t off : {image.dll_functions[i].library_name,
                               image.dll_functions[i].function_name}) {
-      auto text = const_text(image, off);
-      if (!text) return image_error("DLL function %zu: %s", i, text.error().message.c_str());
+      const auto at = std::lower_bound(offsets.begin(), offsets.end(), off) - offsets.begin();
+      if (lengths[static_cast<std::size_t>(at)] == kNoText) {
+        return image_error(
+            "DLL function %zu: const offset 0x%X: no NUL-terminated text inside the const data", i,
+            off);
+      }
     }
   }
   return Ok{};
@@ -349,6 +359,42 @@ Status check_sites(const ReadImage& in) {
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> dll_name_offsets(const ProgramImage& image) {
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(image.dll_functions.size() * 2);
+  for (const auto& f : image.dll_functions) {
+    offsets.push_back(f.library_name);
+    offsets.push_back(f.function_name);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  return offsets;
+}
+
+std::vector<std::size_t> const_text_lengths(const ProgramImage& image,
+                                            std::span<const std::uint32_t> ascending_offsets) {
+  const Section* constants = image.find(kConstName);
+  const std::span<const std::uint8_t> data =
+      constants ? std::span<const std::uint8_t>(constants->data) : std::span<const std::uint8_t>();
+  std::vector<std::size_t> lengths(ascending_offsets.size(), kNoText);
+  // The NUL found for one offset ends the text of every later offset up to
+  // it, so each byte is looked at once.
+  std::size_t nul = 0;
+  bool nul_known = false;
+  for (std::size_t k = 0; k < ascending_offsets.size(); ++k) {
+    const std::size_t off = ascending_offsets[k];
+    if (!nul_known || nul < off) {
+      const auto from = data.begin() + static_cast<std::ptrdiff_t>(std::min(off, data.size()));
+      const auto found = std::find(from, data.end(), std::uint8_t{0});
+      if (found == data.end()) break;  // no NUL for this or any later offset
+      nul = static_cast<std::size_t>(found - data.begin());
+      nul_known = true;
+    }
+    lengths[k] = nul - off;
+  }
+  return lengths;
+}
 
 Result<std::string> const_text(const ProgramImage& image, std::uint32_t const_offset) {
   const Section* c = image.find(kConstName);

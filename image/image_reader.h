@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/program_image.h"
 #include "image/result.h"
@@ -24,5 +25,15 @@ Result<ReadImage> read_image(std::span<const std::uint8_t> bytes);
 
 // The NUL-terminated text at a const offset of the const section's data.
 Result<std::string> const_text(const ProgramImage& image, std::uint32_t const_offset);
+
+// The distinct const offsets that the DLL-function table names, ascending.
+std::vector<std::uint32_t> dll_name_offsets(const ProgramImage& image);
+
+// The lengths of the NUL-terminated texts at ascending const offsets, in
+// one pass over the const data however many offsets point into one text;
+// kNoText where no NUL follows inside the data.
+inline constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
+std::vector<std::size_t> const_text_lengths(const ProgramImage& image,
+                                            std::span<const std::uint32_t> ascending_offsets);
 
 }  // namespace kv::image

@@ -10,13 +10,17 @@
 
 namespace kv::image {
 
+// A keyed child of a node; declared ahead so that a node can hold a list
+// of them (a pair of a key and a still incomplete node is not allowed).
+struct Item;
+
 struct Node {
   enum class Kind { kObject, kArray, kText, kUtf8, kNumber, kHex, kRaw } kind = Kind::kObject;
   // kText (bytes; non-ASCII shown as \xNN), kUtf8 (shown as it is), kRaw (a
   // JSON value, or text lines, from a describer)
   std::string text;
   std::uint64_t number = 0;
-  std::vector<std::pair<std::string, Node>> items;  // kObject (keys) and kArray (keys empty)
+  std::vector<Item> items;  // kObject (keys) and kArray (keys empty)
 
   static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0) {
     Node n;
@@ -32,12 +36,19 @@ struct Node {
   static Node num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
   static Node hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
   static Node raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
-  Node& add(std::string key, Node n) {
-    items.emplace_back(std::move(key), std::move(n));
-    return items.back().second;
-  }
+  Node& add(std::string key, Node n);
   Node& add(Node n) { return add("", std::move(n)); }
 };
+
+struct Item {
+  std::string first;  // the key
+  Node second;
+};
+
+inline Node& Node::add(std::string key, Node n) {
+  items.push_back(Item{std::move(key), std::move(n)});
+  return items.back().second;
+}
 
 // JSON (one line and a newline) or indented text.
 std::string render(const Node& root, bool json);

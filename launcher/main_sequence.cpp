@@ -44,6 +44,7 @@ constexpr const char* kMessages[] = {
 };
 constexpr const char kTitle[] = "Error";
 constexpr const char kGetNewSock[] = "GetNewSock";
+constexpr int kTemporaryNameAttempts = 16;
 
 // A NUL-terminated text in a fixed buffer that is never truncated: an append
 // that would not fit leaves the text as it was and reports false.
@@ -145,10 +146,9 @@ class MainSequence {
     if (!reader.seek(payload::kRegionOffset) || !payload::read_name(reader, name)) {
       return Failure::kInvalidData;
     }
-    char generated_name[kNameSize] = {};
+    const payload::GeneratedName generated = payload::generated_directory_name(header.identifier);
     if (name.empty()) {
-      sys_.format_directory_name(generated_name, header.identifier);
-      name = std::string_view(generated_name, std::strlen(generated_name));
+      name = generated.view();
     } else if (!payload::is_plain_file_name(name)) {
       // A stored name must not lead out of the temporary folder.
       return Failure::kInvalidData;
@@ -195,14 +195,42 @@ class MainSequence {
         kernel_name_.set_length(0);
         (void)kernel_name_.append(record.name);
       }
-      File file;
-      if (build_file_path(record.name) && sys_.create_file(file_path_.text, file)) {
-        sys_.write(file, record.data.data(), static_cast<std::uint32_t>(record.data.size()));
-        sys_.close(file);
-      }
+      write_record(record);
     }
     if (kernel_name_.length == 0) return Failure::kNoKernel;
     return Failure::kNone;
+  }
+
+  // The record goes into a new temporary file in the directory, which then
+  // replaces the entry of the record's name: whatever that entry was (a
+  // link to a file elsewhere, say) is replaced, never opened for writing.
+  // Where the entry cannot be replaced (a running copy holds it), the
+  // temporary file is removed and the check before loading decides.
+  void write_record(const payload::ArchiveRecord& record) {
+    if (!build_file_path(record.name)) return;
+    File file = nullptr;
+    bool created = false;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !created; ++attempt) {
+      created = build_temporary_path() && sys_.create_new_file(temporary_path_.text, file);
+    }
+    if (!created) return;
+    sys_.write(file, record.data.data(), static_cast<std::uint32_t>(record.data.size()));
+    sys_.close(file);
+    if (!sys_.replace_file(temporary_path_.text, file_path_.text)) {
+      sys_.delete_file(temporary_path_.text);
+    }
+  }
+
+  // "~kv<process>-<n>.tmp" in the extraction directory, n counting up: a
+  // name left by an earlier copy with the same process id is passed over.
+  bool build_temporary_path() {
+    char digits[8];
+    temporary_path_.set_length(0);
+    return temporary_path_.append(directory_path_.view()) && temporary_path_.append("~kv") &&
+           temporary_path_.append({digits, payload::format_hex(sys_.process_id(), digits)}) &&
+           temporary_path_.append("-") &&
+           temporary_path_.append({digits, payload::format_hex(temporary_count_++, digits)}) &&
+           temporary_path_.append(".tmp");
   }
 
   // Steps 21-23, with nothing loaded that the archive did not hold.
@@ -307,6 +335,8 @@ class MainSequence {
   System& sys_;
   PathBuffer<kPathSize> directory_path_;
   PathBuffer<kPathSize> file_path_;
+  PathBuffer<kPathSize> temporary_path_;
+  std::uint32_t temporary_count_ = 0;
   PathBuffer<kNameSize> kernel_name_;
   File own_file_ = nullptr;
   bool own_file_open_ = false;

@@ -65,13 +65,34 @@ bool read_name(ByteReader& reader, std::string_view& name) {
   return true;
 }
 
-bool read_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size) {
+std::size_t format_hex(std::uint32_t value, char* out) {
+  int shift = 28;
+  while (shift > 0 && (value >> shift) == 0) shift -= 4;
+  std::size_t n = 0;
+  for (; shift >= 0; shift -= 4) out[n++] = "0123456789ABCDEF"[(value >> shift) & 0xF];
+  return n;
+}
+
+GeneratedName generated_directory_name(std::uint32_t identifier) {
+  GeneratedName name;
+  for (char c : std::string_view("E_N")) name.text[name.length++] = c;
+  name.length += format_hex(identifier, name.text + name.length);
+  name.text[name.length] = 0;
+  return name;
+}
+
+ArchiveHeader check_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size) {
   std::uint32_t magic = 0;
   std::int32_t size = 0;
-  if (!reader.u32(magic) || !reader.i32(size)) return false;
-  if (magic != kArchiveMagic || size <= 0) return false;
+  if (!reader.u32(magic) || !reader.i32(size)) return ArchiveHeader::kMissing;
+  if (magic != kArchiveMagic) return ArchiveHeader::kWrongMagic;
+  if (size <= 0) return ArchiveHeader::kSizeNotPositive;
+  // The stream is the rest of the payload.
+  if (static_cast<std::uint64_t>(size) > kMaxInflationRatio * reader.remaining()) {
+    return ArchiveHeader::kSizeBeyondStream;
+  }
   uncompressed_size = static_cast<std::uint32_t>(size);
-  return true;
+  return ArchiveHeader::kValid;
 }
 
 bool inflate_archive(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out,
@@ -87,14 +108,28 @@ bool inflate_archive(std::span<const std::uint8_t> stream, std::span<std::uint8_
 }
 
 bool RecordWalk::next(ArchiveRecord& record) {
-  if (malformed_ || reader_.at_end()) return false;
+  if (end_ != WalkEnd::kNotYet) return false;
+  record_offset_ = reader_.offset();
+  if (reader_.at_end()) {
+    end_ = WalkEnd::kComplete;
+    return false;
+  }
+  if (given_ == kMaxRecords) {
+    end_ = WalkEnd::kTooMany;
+    return false;
+  }
   std::string_view name;
   std::uint32_t size = 0;
   std::span<const std::uint8_t> data;
   if (!read_name(reader_, name) || !reader_.u32(size) || !reader_.bytes(size, data)) {
-    malformed_ = true;
+    end_ = WalkEnd::kOverrun;
     return false;
   }
+  if (name.empty()) {
+    end_ = WalkEnd::kEmptyName;
+    return false;
+  }
+  ++given_;
   record = ArchiveRecord{name, data};
   return true;
 }

@@ -30,6 +30,13 @@ inline constexpr std::uint32_t kRegionOffset = 12;
 // The identifier the delivered executable's payload carries.
 inline constexpr std::uint32_t kDeliveredIdentifier = 0x00060005;
 inline constexpr std::string_view kKernelNames[] = {"krnln.fnr", "krnln.fne"};
+// Deflate cannot produce more than 1032 bytes per stored byte: a stated
+// size beyond that for the stream at hand is a lie about the archive.
+inline constexpr std::uint64_t kMaxInflationRatio = 1032;
+// The archive carries the runtime's handful of files. A walk ends after
+// this many records, so that no work or memory grows with a count that
+// the file chooses.
+inline constexpr std::size_t kMaxRecords = 1024;
 
 // Trailer check: the trailer position is the file size - 8. Gives the
 // payload length L when the trailer describes a payload that starts at
@@ -60,9 +67,29 @@ std::span<std::uint8_t> scrambled_region(std::span<std::uint8_t> payload);
 // cursor moves past the NUL.
 [[nodiscard]] bool read_name(ByteReader& reader, std::string_view& name);
 
+// Uppercase hexadecimal without leading zeros into out (room for 8
+// digits); gives the number of digits.
+std::size_t format_hex(std::uint32_t value, char* out);
+
+// The extraction directory's name made from the payload identifier when
+// the payload stores none: "E_N" and the identifier in uppercase
+// hexadecimal without leading zeros.
+struct GeneratedName {
+  char text[12] = {};  // NUL-terminated
+  std::size_t length = 0;
+  std::string_view view() const { return {text, length}; }
+};
+GeneratedName generated_directory_name(std::uint32_t identifier);
+
 // The archive magic and the uncompressed size S after the directory name.
-// Refuses when either word is missing, the magic differs or S <= 0.
-[[nodiscard]] bool read_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size);
+// S must be positive as a signed number and no more than the rest of the
+// payload (the compressed stream) can inflate to.
+enum class ArchiveHeader { kValid, kMissing, kWrongMagic, kSizeNotPositive, kSizeBeyondStream };
+[[nodiscard]] ArchiveHeader check_archive_header(ByteReader& reader,
+                                                 std::uint32_t& uncompressed_size);
+[[nodiscard]] inline bool read_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size) {
+  return check_archive_header(reader, uncompressed_size) == ArchiveHeader::kValid;
+}
 
 // zlib's uncompress of the whole stream into out; produced is N.
 [[nodiscard]] bool inflate_archive(std::span<const std::uint8_t> stream,
@@ -74,18 +101,33 @@ struct ArchiveRecord {
   std::span<const std::uint8_t> data;
 };
 
+// Why a record walk ended.
+enum class WalkEnd {
+  kNotYet,
+  kComplete,    // the last record ended exactly at N
+  kOverrun,     // a record's name, size or data would run past N
+  kEmptyName,   // a record without a name: no file can be made of it
+  kTooMany,     // a record beyond kMaxRecords
+};
+
 // The walk over the records of an inflated archive of N bytes. next() gives
-// records in order and false at the end; a record whose name, size or data
-// would run past N ends the walk with malformed() set, and is not given.
+// records in order and false at the end; a malformed record (see WalkEnd)
+// ends the walk with malformed() set, and is not given.
 class RecordWalk {
  public:
   explicit RecordWalk(std::span<const std::uint8_t> archive) : reader_(archive) {}
   [[nodiscard]] bool next(ArchiveRecord& record);
-  bool malformed() const { return malformed_; }
+  bool malformed() const { return end_ != WalkEnd::kNotYet && end_ != WalkEnd::kComplete; }
+  WalkEnd end() const { return end_; }
+  std::size_t records_given() const { return given_; }
+  // Where the record last asked for begins in the archive.
+  std::size_t record_offset() const { return record_offset_; }
 
  private:
   ByteReader reader_;
-  bool malformed_ = false;
+  WalkEnd end_ = WalkEnd::kNotYet;
+  std::size_t given_ = 0;
+  std::size_t record_offset_ = 0;
 };
 
 // ASCII letter case is ignored; other bytes compare as they are.

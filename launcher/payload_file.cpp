@@ -3,10 +3,10 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <limits>
 
 #include "image/bytes.h"
+#include "image/printable.h"
 
 namespace kv::payload {
 
@@ -56,13 +56,13 @@ Result<std::vector<std::uint8_t>> write_payload(std::span<const ArchiveFile> fil
                                                 std::string_view directory_name,
                                                 std::uint32_t identifier, std::uint32_t key) {
   if (!directory_name.empty() && !is_plain_file_name(directory_name)) {
-    return make_error("directory name '" + std::string(directory_name) +
+    return make_error("directory name '" + printable(directory_name) +
                       "' is not a plain file name");
   }
   bool has_kernel = false;
   for (const ArchiveFile& file : files) {
     if (!is_plain_file_name(file.name)) {
-      return make_error("record name '" + file.name + "' is not a plain file name");
+      return make_error("record name '" + printable(file.name) + "' is not a plain file name");
     }
     has_kernel = has_kernel || is_kernel_name(file.name);
   }
@@ -107,12 +107,27 @@ Result<PayloadContents> read_payload(std::span<const std::uint8_t> file) {
   if (!reader.seek(kRegionOffset) || !read_name(reader, name)) {
     return make_error("payload: the directory name has no terminating NUL");
   }
+  if (!name.empty() && !is_plain_file_name(name)) {
+    return make_error("payload: the directory name '" + printable(name) +
+                      "' is not a plain file name");
+  }
   PayloadContents contents;
   contents.directory_name = std::string(name);
   contents.identifier = header.identifier;
   contents.key = header.key;
-  if (!read_archive_header(reader, contents.uncompressed_size)) {
-    return make_error("payload: archive magic or uncompressed size missing or invalid");
+  switch (check_archive_header(reader, contents.uncompressed_size)) {
+    case ArchiveHeader::kValid:
+      break;
+    case ArchiveHeader::kMissing:
+      return make_error("payload: the archive magic or the uncompressed size lies past the end");
+    case ArchiveHeader::kWrongMagic:
+      return make_error("payload: the archive magic is wrong");
+    case ArchiveHeader::kSizeNotPositive:
+      return make_error("payload: the uncompressed size is not positive");
+    case ArchiveHeader::kSizeBeyondStream:
+      return make_error("payload: the uncompressed size exceeds what " +
+                        std::to_string(payload.size() - reader.offset()) +
+                        " compressed bytes can inflate to");
   }
   contents.archive.resize(contents.uncompressed_size);
   std::size_t produced = 0;
@@ -126,9 +141,7 @@ Result<PayloadContents> read_payload(std::span<const std::uint8_t> file) {
 
 std::string extraction_directory_name(const PayloadContents& contents) {
   if (!contents.directory_name.empty()) return contents.directory_name;
-  char generated[16];
-  std::snprintf(generated, sizeof generated, "E_N%X", contents.identifier);
-  return generated;
+  return std::string(generated_directory_name(contents.identifier).view());
 }
 
 }  // namespace kv::payload

@@ -27,13 +27,20 @@ class System {
   // GetTempPathA(size, buffer): the length, 0 on failure, more than size - 1
   // when the path does not fit.
   virtual std::uint32_t temp_path(char* buffer, std::uint32_t size) = 0;
-  // wsprintfA(buffer, "E_N%X", identifier) into a buffer of 52 bytes.
-  virtual void format_directory_name(char* buffer, std::uint32_t identifier) = 0;
   // CreateDirectoryA(path, no security); the result is not examined.
   virtual void create_directory(const char* path) = 0;
-  // CreateFileA(path, GENERIC_WRITE, no sharing, no security, CREATE_ALWAYS,
-  // FILE_ATTRIBUTE_NORMAL, no template).
-  virtual bool create_file(const char* path, File& file) = 0;
+  // CreateFileA(path, GENERIC_WRITE, no sharing, no security, CREATE_NEW,
+  // FILE_ATTRIBUTE_NORMAL, no template): fails when anything of that name
+  // exists, so nothing that is already there is ever opened for writing.
+  virtual bool create_new_file(const char* path, File& file) = 0;
+  // MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING): the entry `to` is
+  // replaced, never written through; fails when `to` is held open or is
+  // a directory.
+  virtual bool replace_file(const char* from, const char* to) = 0;
+  // DeleteFileA; the result is not examined.
+  virtual void delete_file(const char* path) = 0;
+  // GetCurrentProcessId: makes temporary names differ between copies.
+  virtual std::uint32_t process_id() = 0;
   // WriteFile with one call; the result is not examined.
   virtual void write(File file, const void* data, std::uint32_t size) = 0;
   virtual void close(File file) = 0;

@@ -49,18 +49,22 @@ std::uint32_t Win32System::temp_path(char* buffer, std::uint32_t size) {
   return GetTempPathA(size, buffer);
 }
 
-void Win32System::format_directory_name(char* buffer, std::uint32_t identifier) {
-  wsprintfA(buffer, "E_N%X", identifier);
-}
-
 void Win32System::create_directory(const char* path) { CreateDirectoryA(path, nullptr); }
 
-bool Win32System::create_file(const char* path, File& file) {
-  HANDLE h =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool Win32System::create_new_file(const char* path, File& file) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   file = h;
   return h != INVALID_HANDLE_VALUE;
 }
+
+bool Win32System::replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+void Win32System::delete_file(const char* path) { DeleteFileA(path); }
+
+std::uint32_t Win32System::process_id() { return GetCurrentProcessId(); }
 
 void Win32System::write(File file, const void* data, std::uint32_t size) {
   DWORD written = 0;

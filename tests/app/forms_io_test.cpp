@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/forms_printer.h"
 #include "app/forms_reader.h"
 #include "app/forms_writer.h"
 #include "image/bytes.h"
@@ -150,6 +152,20 @@ TEST(FormsIo, DecodesTextsFontsAndLookups) {
   EXPECT_EQ(tb.font->face(), "Arial Narrow");
   EXPECT_EQ(tb.font->face_name[13], 'B') << "leftovers are kept as stored";
   EXPECT_EQ(tb.font->height, kValueFontHeight);
+}
+
+// Stored texts reach a terminal only escaped: escape sequences and DEL too.
+TEST(FormsIo, ListingEscapesControlBytes) {
+  FormSection section = small_section();
+  std::get<LabelBlock>(section.forms[0].units[1].block).caption = "\x1b]0;t\x07\x1b[2J\x7F";
+  for (bool json : {false, true}) {
+    std::ostringstream out;
+    describe(section, out, json);
+    const std::string listing = out.str();
+    EXPECT_NE(listing.find("\"\\u001B]0;t\\u0007\\u001B[2J\\u007F\""), std::string::npos) << listing;
+    for (char c : listing) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << json;
+    EXPECT_EQ(listing.find('\x7F'), std::string::npos) << json;
+  }
 }
 
 TEST(FormsIo, EveryTruncationIsRefused) {

@@ -11,6 +11,7 @@
 
 #include "image/bytes.h"
 #include "image/image_loader.h"
+#include "image/image_printer.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/process_memory.h"
@@ -318,6 +319,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedImage, ::testing::ValuesIn(kMutations),
                          [](const auto& info) { return std::string(info.param.name); });
 
 void PrintTo(const Mutation& m, std::ostream* os) { *os << m.name; }
+
+// Many DLL-function entries naming one long text: each text is checked
+// once, the listing shows it once, and an entry naming no text is refused
+// with its index.
+TEST(DllFunctionTable, ManyEntriesNamingOneLongTextAreCheckedAndListedOnce) {
+  ProgramImage img = tiny_image();
+  auto& pool = img.sections[0];
+  const std::string long_text(256 * 1024, 'L');
+  pool.data.insert(pool.data.end(), long_text.begin(), long_text.end());
+  pool.data.push_back(0);
+  pool.memory_size = static_cast<std::uint32_t>(pool.data.size());
+  img.dll_functions.assign(40000, DllFunction{kConstDataSize, kConstDataSize + 7});
+  img.dll_functions[1] = {0x00, 0x0D};
+  auto written = write_image(img);
+  ASSERT_TRUE(written) << written.error().message;
+  auto read = read_image(written->bytes);
+  ASSERT_TRUE(read) << read.error().message;
+
+  const std::string text = print_image(*read, {});
+  std::size_t copies = 0;
+  for (auto at = text.find(long_text); at != std::string::npos; at = text.find(long_text, at + 1)) ++copies;
+  EXPECT_EQ(copies, 1u);
+  EXPECT_THAT(text, HasSubstr("0x20: " + long_text + "\n"));
+  EXPECT_THAT(text, HasSubstr("0x27:\n    within: 0x20\n    from byte: 7\n"));
+  EXPECT_THAT(text, HasSubstr("0xD: IsWow64Process"));
+  EXPECT_LT(text.size(), 40000u * 80 + long_text.size()) << "the table's size, not its entries times the text";
+
+  // The long text without its NUL: the first entry naming it is refused.
+  auto bytes = written->bytes;
+  bytes[written->layout.sections[0].data_offset + pool.data.size() - 1] = 'L';
+  auto refused = read_image(bytes);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "program image: DLL function 0: const offset 0x20: no NUL-terminated text inside the "
+            "const data");
+}
+
+TEST(DllFunctionTable, TextLengthsAtAscendingOffsets) {
+  ProgramImage img;
+  img.sections.push_back(Section{"const", kFlagPresent, 9, true, {'a', 'b', 0, 0, 'c', 'd', 'e', 0, 'x'}, {}});
+  const std::uint32_t offsets[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 100};
+  EXPECT_THAT(const_text_lengths(img, offsets),
+              ElementsAre(2u, 1u, 0u, 0u, 3u, 1u, 0u, kNoText, kNoText, kNoText));
+}
 
 // Any image the reader accepts is one the writer lays out again byte for
 // byte; whatever it refuses, it refuses with an error, not a crash. The

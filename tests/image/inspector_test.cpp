@@ -23,7 +23,7 @@ TEST(ImageInspect, PrintsEveryPartOfAWrittenImage) {
   for (const char* part :
        {"library references:", "name: krnln", "identifier: 27bb20fdd3e145e4bee3db39ddd6e64c",
         "name: @reloc1", "kind 0 (service table): 11", "kind 3 (code): 1", "group 1:",
-        "form: 2", "group 4:", "values: 0x10001", "function: QueryPerformanceFrequency",
+        "form: 2", "group 4:", "values: 0x10001", "DLL function names:", ": QueryPerformanceFrequency",
         "entry:"}) {
     EXPECT_THAT(text.output, HasSubstr(part));
   }
@@ -31,7 +31,8 @@ TEST(ImageInspect, PrintsEveryPartOfAWrittenImage) {
   EXPECT_EQ(json.status, 0) << json.output;
   EXPECT_EQ(json.output.front(), '{');
   EXPECT_THAT(json.output, HasSubstr("\"kind 0 (service table)\":11"));
-  EXPECT_THAT(json.output, HasSubstr("\"function\":\"IsWow64Process\""));
+  EXPECT_THAT(json.output, HasSubstr("\"DLL function names\":{"));
+  EXPECT_THAT(json.output, HasSubstr(":\"IsWow64Process\""));
   std::filesystem::remove(path);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace kv::launcher::testing {
@@ -79,7 +78,8 @@ bool FakeSystem::read(File file, void* buffer, std::uint32_t size, std::uint32_t
   if (h == nullptr || h->writing || ++reads_ == failing_read) return false;
   const auto& bytes = files[h->key].bytes;
   const std::size_t n = h->position >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - h->position);
-  std::memcpy(buffer, bytes.data() + h->position, n);
+  // An empty file has no bytes to point at: no copy from a null pointer.
+  if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
   h->position += n;
   done = static_cast<std::uint32_t>(n);
   return true;
@@ -93,39 +93,56 @@ std::uint32_t FakeSystem::temp_path(char* buffer, std::uint32_t size) {
   return static_cast<std::uint32_t>(temp.size() < size ? temp.size() : temp.size() + 1);
 }
 
-void FakeSystem::format_directory_name(char* buffer, std::uint32_t identifier) {
-  std::snprintf(buffer, 52, "E_N%X", identifier);
-  calls.push_back(std::string("wsprintfA ") + buffer);
-}
-
 void FakeSystem::create_directory(const char* path) {
   calls.push_back(std::string("CreateDirectoryA ") + path);
   directories.insert(lower(path));
 }
 
-bool FakeSystem::create_file(const char* path, File& file) {
-  calls.push_back(std::string("CreateFileA write ") + path);
+bool FakeSystem::create_new_file(const char* path, File& file) {
+  calls.push_back(std::string("CreateFileA new ") + path);
   const std::string key = lower(path);
-  if (write_locked.count(key) || open_by_others(key, true)) return false;
-  auto it = files.find(key);
-  if (it == files.end()) {
-    files[key] = FakeFile{path, {}};
-  } else {
-    it->second.bytes.clear();
-  }
+  if (files.count(key) || directories.count(key)) return false;
+  files[key] = FakeFile{path, {}};
   const std::uintptr_t h = next_handle_++;
   handles_[h] = Handle{key, true, 0};
   file = reinterpret_cast<File>(h);
   return true;
 }
 
+bool FakeSystem::replace_file(const char* from, const char* to) {
+  calls.push_back(std::string("MoveFileExA ") + from + " " + to);
+  const std::string source = lower(from), target = lower(to);
+  // An entry that is open in any way cannot be replaced, nor a directory.
+  const bool target_open = std::any_of(handles_.begin(), handles_.end(),
+                                       [&](const auto& h) { return h.second.key == target; });
+  if (!files.count(source) || open_by_others(source, false) || write_locked.count(target) ||
+      target_open || directories.count(target)) {
+    return false;
+  }
+  FakeFile moved = std::move(files[source]);
+  files.erase(source);
+  moved.path = to;
+  files[target] = std::move(moved);
+  hard_links.erase(target);  // the entry is ours now, not the link
+  return true;
+}
+
+void FakeSystem::delete_file(const char* path) {
+  calls.push_back(std::string("DeleteFileA ") + path);
+  const std::string key = lower(path);
+  if (!open_by_others(key, false)) files.erase(key);
+}
+
 void FakeSystem::write(File file, const void* data, std::uint32_t size) {
   calls.push_back("WriteFile " + std::to_string(size));
   Handle* h = handle(file);
   if (h == nullptr || !h->writing) return;
-  const std::uint32_t n = short_writes.count(h->key) ? size / 2 : size;
+  const std::uint32_t n = ++writes_ == short_write ? size / 2 : size;
   const auto* p = static_cast<const std::uint8_t*>(data);
   files[h->key].bytes.insert(files[h->key].bytes.end(), p, p + n);
+  if (auto link = hard_links.find(h->key); link != hard_links.end()) {
+    files[link->second].bytes = files[h->key].bytes;
+  }
 }
 
 void FakeSystem::close(File file) {

@@ -27,8 +27,12 @@ class FakeSystem final : public System {
   std::optional<std::uint32_t> module_path_result;  // overrides GetModuleFileNameA's result
   std::string temp = "C:\\Temp\\";
   std::optional<std::uint32_t> temp_result;  // overrides GetTempPathA's result
-  std::set<std::string> write_locked;  // lower-case paths that cannot be written (a running copy holds them)
-  std::set<std::string> short_writes;        // lower-case paths whose write stops halfway
+  std::set<std::string> write_locked;  // lower-case paths that cannot be replaced (a running copy holds them)
+  std::optional<int> short_write;      // the n-th WriteFile (1-based) stops halfway
+  // Lower-case paths that are hard links to another file (the value, a
+  // lower-case path): a write through such an entry changes that file too.
+  std::map<std::string, std::string> hard_links;
+  std::uint32_t pid = 0x1F4;
   std::optional<int> failing_read;           // the n-th ReadFile (1-based) fails
   std::optional<int> failing_seek;           // the n-th SetFilePointer (1-based) fails
   std::optional<int> failing_allocation;     // the n-th HeapAlloc (1-based) gives null
@@ -65,9 +69,11 @@ class FakeSystem final : public System {
   bool seek_from_end(File file, std::int32_t distance, std::uint32_t& position) override;
   bool read(File file, void* buffer, std::uint32_t size, std::uint32_t& done) override;
   std::uint32_t temp_path(char* buffer, std::uint32_t size) override;
-  void format_directory_name(char* buffer, std::uint32_t identifier) override;
   void create_directory(const char* path) override;
-  bool create_file(const char* path, File& file) override;
+  bool create_new_file(const char* path, File& file) override;
+  bool replace_file(const char* from, const char* to) override;
+  void delete_file(const char* path) override;
+  std::uint32_t process_id() override { return pid; }
   void write(File file, const void* data, std::uint32_t size) override;
   void close(File file) override;
   void restrict_library_search() override;
@@ -93,6 +99,7 @@ class FakeSystem final : public System {
   std::uintptr_t next_handle_ = 0x100;
   std::map<void*, std::uint32_t> blocks_;
   int reads_ = 0;
+  int writes_ = 0;
   int seeks_ = 0;
   bool search_restricted_ = false;
 };

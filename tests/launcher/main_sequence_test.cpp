@@ -245,11 +245,40 @@ const SequenceCase kCases[] = {
        t.archive = a;
      }),
      {}, "", [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "x"), nullptr); }},
+    // A stated size that no stream of this length can inflate to is refused
+    // before the archive buffer is allocated.
+    {"size_beyond_what_the_stream_can_inflate_to", payload_file([](TestPayload& t) { t.stated_size = 0x7FFFFFFF; }),
+     {}, error(kInvalid),
+     [](const Outcome& o) {
+       directory_created(o);
+       EXPECT_EQ(o.sys.allocations, 1);
+     }},
+    // Zeros after the records read as records without names: the walk ends.
+    {"unnamed_records_end_the_walk",
+     payload_file([](TestPayload& t) {
+       auto a = payload::build_archive(t.files);
+       a.resize(a.size() + 100000, 0);
+       const auto after = payload::build_archive(std::vector<ArchiveFile>{{"after.dll", bytes_of("x")}});
+       a.insert(a.end(), after.begin(), after.end());
+       t.archive = a;
+     }),
+     {}, "",
+     [](const Outcome& o) {
+       EXPECT_NE(o.sys.file(kExtractDir + "iext.fne"), nullptr);
+       EXPECT_EQ(o.sys.file(kExtractDir + "after.dll"), nullptr);
+       EXPECT_LE(o.sys.calls.size(), 60u) << "work grew with the zeros";
+     }},
+    {"records_beyond_the_limit_are_not_walked",
+     payload_file([](TestPayload& t) {
+       t.files.assign(payload::kMaxRecords, ArchiveFile{"a.dat", bytes_of("a")});
+       t.files.push_back({"krnln.fne", library("late")});
+     }),
+     {}, error(kNoKernel), [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne"), nullptr); }},
     {"temp_path_fills_the_buffer",
      payload_file(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(255, 't') + "\\"; }, error(kLoad),
      [](const Outcome& o) {
        directory_not_created(o);
-       EXPECT_FALSE(o.called("CreateFileA write"));
+       EXPECT_FALSE(o.called("CreateFileA new"));
        EXPECT_FALSE(o.called("LoadLibrary"));
      }},
 };
@@ -298,16 +327,18 @@ TEST(MainSequenceOrderTest, MakesTheStatedCallsInOrder) {
       "SetFilePointer -" + std::to_string(l + 8) + " FILE_END",
       "ReadFile " + std::to_string(l),
       "GetTempPathA 260",
-      "wsprintfA E_N60005",
       "CreateDirectoryA C:\\Temp\\E_N60005",
       "HeapAlloc " + std::to_string(s),
       "HeapFree " + std::to_string(l),
-      "CreateFileA write " + d + "krnln.fne",
+      // Each record goes to a new temporary file that replaces the entry.
+      "CreateFileA new " + d + "~kv1F4-0.tmp",
       "WriteFile " + std::to_string(t.files[0].data.size()),
       "CloseHandle",
-      "CreateFileA write " + d + "iext.fne",
+      "MoveFileExA " + d + "~kv1F4-0.tmp " + d + "krnln.fne",
+      "CreateFileA new " + d + "~kv1F4-1.tmp",
       "WriteFile 2",
       "CloseHandle",
+      "MoveFileExA " + d + "~kv1F4-1.tmp " + d + "iext.fne",
       // The check of what was written; the kernel stays open until loaded.
       "CreateFileA read " + d + "krnln.fne",
       "ReadFile " + std::to_string(t.files[0].data.size()),
@@ -351,7 +382,6 @@ TEST(ExtractionTest, WritesEveryRecordIntoTheGeneratedOrStoredDirectory) {
     Outcome o = run_file(t.file_bytes());
     ASSERT_EQ(o.message(), "") << dir;
     const std::string base = "C:\\Temp\\" + (dir.empty() ? std::string("E_N60005") : dir) + "\\";
-    EXPECT_FALSE(o.called("wsprintfA") && !dir.empty());
     for (const auto& f : t.files) {
       const auto* written = o.sys.file(base + f.name);
       ASSERT_NE(written, nullptr) << base + f.name;
@@ -427,7 +457,7 @@ TEST(SafeFormTest, RefusesAStoredDirectoryNameThatIsNotPlain) {
     Outcome o = run_file(t.file_bytes());
     EXPECT_EQ(o.message(), error(kInvalid)) << dir;
     EXPECT_TRUE(o.sys.directories.empty()) << dir;
-    EXPECT_FALSE(o.called("CreateFileA write")) << dir;
+    EXPECT_FALSE(o.called("CreateFileA new")) << dir;
   }
 }
 
@@ -461,8 +491,7 @@ TEST(SafeFormTest, ChecksWrittenFilesBeforeLoading) {
        error(kLoad)},
       {"other_file_cannot_be_created",
        [](FakeSystem& s) { s.write_locked.insert(lower(kExtractDir + "iext.fne")); }, error(kLoad)},
-      {"kernel_written_in_part", [](FakeSystem& s) { s.short_writes.insert(lower(kExtractDir + "krnln.fne")); },
-       error(kLoad)},
+      {"kernel_written_in_part", [](FakeSystem& s) { s.short_write = 1; }, error(kLoad)},
       {"longer_file_held",
        [&](FakeSystem& s) {
          auto longer = t.files[1].data;
@@ -483,13 +512,56 @@ TEST(SafeFormTest, ChecksWrittenFilesBeforeLoading) {
   }
 }
 
+// What is already in the directory is replaced, never written through.
+TEST(SafeFormTest, ReplacesEntriesInsteadOfWritingThroughThem) {
+  const std::string victim = "C:\\Users\\me\\precious.dll";
+  struct Case {
+    const char* name;
+    std::function<void(FakeSystem&)> setup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hard_link_to_a_file_outside",
+       [&](FakeSystem& s) {
+         s.put_file(victim, bytes_of("precious"));
+         s.put_file(kExtractDir + "krnln.fne", bytes_of("precious"));
+         s.hard_links[lower(kExtractDir + "krnln.fne")] = lower(victim);
+       },
+       ""},
+      {"leftover_temporary_name",
+       [](FakeSystem& s) { s.put_file(kExtractDir + "~kv1F4-0.tmp", bytes_of("left over")); }, ""},
+      {"directory_in_the_way",
+       [](FakeSystem& s) { s.directories.insert(lower(kExtractDir + "iext.fne")); }, error(kLoad)},
+  };
+  const TestPayload t;
+  for (const Case& c : cases) {
+    Outcome o = run_file(t.file_bytes(), c.setup);
+    EXPECT_EQ(o.message(), c.expected) << c.name << "\n" << o.sys.trace();
+    if (o.sys.file(victim)) {
+      EXPECT_EQ(o.sys.file(victim)->bytes, bytes_of("precious")) << c.name;
+    }
+    if (c.expected.empty()) {
+      EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne")->bytes, t.files[0].data) << c.name;
+    }
+    for (const auto& [key, f] : o.sys.files) {
+      if (key.find("~kv") == std::string::npos) continue;
+      EXPECT_EQ(f.bytes, bytes_of("left over")) << c.name << ": temporary file left: " << f.path;
+    }
+    EXPECT_EQ(o.sys.open_handles(), 0u) << c.name;
+  }
+}
+
 TEST(SafeFormTest, KeepsTheKernelFileOpenAgainstWritersUntilLoaded) {
   bool replaced = true;
   Outcome o = run_file(TestPayload().file_bytes(), [&](FakeSystem& s) {
     s.before_load = [&](FakeSystem& sys) {
+      // Another copy writing its own kernel file the same way.
+      const std::string temporary = kExtractDir + "~kv99-0.tmp";
       System::File f;
-      replaced = sys.create_file((kExtractDir + "krnln.fne").c_str(), f);
-      if (replaced) sys.close(f);
+      ASSERT_TRUE(sys.create_new_file(temporary.c_str(), f));
+      sys.close(f);
+      replaced = sys.replace_file(temporary.c_str(), (kExtractDir + "krnln.fne").c_str());
+      sys.delete_file(temporary.c_str());
     };
   });
   EXPECT_EQ(o.message(), "");

@@ -1,10 +1,13 @@
 // kvtool's payload commands, called as kvtool calls them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,22 @@ void put(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 std::vector<std::uint8_t> get(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Output {
+  int rc = -1;
+  std::string out, err;
+};
+
+// The command with its standard output and error captured.
+Output kvtool_output(const std::string& verb, std::vector<std::string> args) {
+  Output o;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  o.rc = kvtool(verb, std::move(args));
+  o.out = ::testing::internal::GetCapturedStdout();
+  o.err = ::testing::internal::GetCapturedStderr();
+  return o;
 }
 
 class PayloadCommandsTest : public ::testing::Test {
@@ -105,11 +124,15 @@ TEST_F(PayloadCommandsTest, RefusesBadInputWithNonZeroExit) {
   EXPECT_FALSE(fs::exists(o)) << "nothing written after a refusal";
 }
 
-// An executable with a payload made by another writer: any archive bytes.
-std::vector<std::uint8_t> exe_with_archive(const std::vector<std::uint8_t>& archive) {
+// An executable with a payload made by another writer: any archive bytes,
+// any stated size, any directory name.
+std::vector<std::uint8_t> exe_with_archive(const std::vector<std::uint8_t>& archive,
+                                           std::optional<std::uint32_t> stated_size = {},
+                                           const std::string& directory_name = "") {
   payload::PayloadParts parts;
   parts.key = 0x01020304;
-  parts.uncompressed_size = static_cast<std::uint32_t>(archive.size());
+  parts.directory_name = directory_name;
+  parts.uncompressed_size = stated_size.value_or(static_cast<std::uint32_t>(archive.size()));
   parts.stream = payload::compress_archive(archive);
   auto out = std::vector<std::uint8_t>(1100, 0);
   const auto p = payload::build_payload(parts);
@@ -142,6 +165,112 @@ TEST_F(PayloadCommandsTest, ListAndExtractRefuseARecordRunningPastTheArchive) {
   put(dir / "bad.exe", exe_with_archive(archive));
   EXPECT_EQ(kvtool("list", {(dir / "bad.exe").string()}), 1);
   EXPECT_EQ(kvtool("extract", {(dir / "bad.exe").string(), (dir / "z").string()}), 1);
+}
+
+}  // namespace
+}  // namespace kv::tool
+
+namespace kv::tool {
+namespace {
+
+using payload::ArchiveFile;
+
+std::vector<std::uint8_t> archive_of(std::vector<ArchiveFile> files) { return payload::build_archive(files); }
+
+// Hostile payloads: each refused with its exact reason, or handled the way
+// the launcher handles it, with nothing written outside the directory.
+TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
+  const auto kernel = ArchiveFile{"krnln.fne", bytes_of("K")};
+  auto zeros = archive_of({kernel});
+  zeros.resize(zeros.size() + 100000, 0);
+  const std::string no_kernel =
+      "the launcher would stop with \"Not found the kernel library!\"";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> exe;
+    std::string error;  // the whole line on standard error
+  };
+  const Case cases[] = {
+      // A 2 GiB stated size over a stream of a few bytes.
+      {"size_beyond_the_stream", exe_with_archive(archive_of({kernel}), 0x7FFFFFFF),
+       "payload: the uncompressed size exceeds what 23 compressed bytes can inflate to"},
+      {"unnamed_records", exe_with_archive(zeros), "archive: record 2 (archive offset 15) has an empty name"},
+      {"too_many_records",
+       exe_with_archive(archive_of(std::vector<ArchiveFile>(payload::kMaxRecords + 1, kernel))),
+       "archive: more than 1024 records; the launcher reads no further"},
+      {"empty_archive", exe_with_archive({}, 1), "the archive is empty: " + no_kernel},
+      {"no_kernel", exe_with_archive(archive_of({{"iext.fne", bytes_of("I")}})),
+       "no krnln.fne or krnln.fnr in the archive: " + no_kernel},
+      {"directory_name_not_plain", exe_with_archive(archive_of({kernel}), {}, "..\\\x1b[2J"),
+       "payload: the directory name '..\\\\\\x1B[2J' is not a plain file name"},
+  };
+  for (const Case& c : cases) {
+    const fs::path exe_path = dir / (std::string(c.name) + ".exe");
+    const fs::path target = dir / c.name;
+    put(exe_path, c.exe);
+    const Output o = kvtool_output("extract", {exe_path.string(), target.string()});
+    EXPECT_EQ(o.rc, 1) << c.name;
+    const std::string prefix = "kvtool payload: ";
+    const bool names_path = o.err.find(exe_path.string() + ": ") != std::string::npos;
+    EXPECT_EQ(o.err, prefix + (names_path ? exe_path.string() + ": " : "") + c.error + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(target)) << c.name << ": nothing is written";
+  }
+}
+
+TEST_F(PayloadCommandsTest, ListShowsStoredNamesEscaped) {
+  put(dir / "names.exe",
+      exe_with_archive(archive_of({{"krnln.fne", bytes_of("K")},
+                                   {"\x1b]0;owned\x07\x1b[2Jx.dll", bytes_of("e")},
+                                   {"a\rb\\c.dll", bytes_of("r")}}),
+                       {}, "dir\xCA\xFD"));
+  const Output o = kvtool_output("list", {(dir / "names.exe").string()});
+  EXPECT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("directory: dir\\xCA\\xFD\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\\x1B]0;owned\\x07\\x1B[2Jx.dll"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("a\\x0Db\\\\c.dll  (not a plain file name: skipped)"), std::string::npos) << o.out;
+
+  const Output x = kvtool_output("extract", {(dir / "names.exe").string(), (dir / "n").string()});
+  EXPECT_EQ(x.rc, 1);
+  EXPECT_EQ(x.err.find('\x1b'), std::string::npos) << x.err;
+  EXPECT_EQ(x.err,
+            "kvtool payload: skipped '\\x1B]0;owned\\x07\\x1B[2Jx.dll': not a plain file name\n"
+            "kvtool payload: skipped 'a\\x0Db\\\\c.dll': not a plain file name\n");
+}
+
+TEST_F(PayloadCommandsTest, NamesDifferingInLetterCaseAreOneFileHoldingTheLast) {
+  put(dir / "case.exe", exe_with_archive(archive_of({{"A.txt", bytes_of("first")},
+                                                     {"krnln.fne", bytes_of("K")},
+                                                     {"a.txt", bytes_of("second")}})));
+  const Output l = kvtool_output("list", {(dir / "case.exe").string()});
+  EXPECT_NE(l.out.find("A.txt  (replaced by a later record of the same name)"), std::string::npos) << l.out;
+  const Output o = kvtool_output("extract", {(dir / "case.exe").string(), (dir / "c").string()});
+  EXPECT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(get(dir / "c" / "a.txt"), bytes_of("second"));
+  EXPECT_FALSE(fs::exists(dir / "c" / "A.txt"));
+}
+
+// What is already in the directory is replaced or refused, never written
+// through and never waited on.
+TEST_F(PayloadCommandsTest, ExtractReplacesEntriesAndRefusesNonRegularOnes) {
+  put(dir / "two.exe", exe_with_archive(archive_of({{"krnln.fne", bytes_of("K")}, {"a.txt", bytes_of("new")}})));
+  const fs::path target = dir / "t";
+  fs::create_directories(target);
+  put(dir / "outside.txt", bytes_of("precious"));
+  fs::create_hard_link(dir / "outside.txt", target / "a.txt");
+  ASSERT_EQ(::mkfifo((target / "krnln.fne").c_str(), 0600), 0);
+
+  const Output o = kvtool_output("extract", {(dir / "two.exe").string(), target.string()});
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_EQ(o.err, "kvtool payload: 'krnln.fne': the entry in " + target.string() +
+                       " is not a regular file; it is left as it is\n");
+  EXPECT_EQ(get(dir / "outside.txt"), bytes_of("precious")) << "written through a hard link";
+  EXPECT_EQ(get(target / "a.txt"), bytes_of("new"));
+  EXPECT_EQ(fs::hard_link_count(target / "a.txt"), 1u);
+  EXPECT_TRUE(fs::is_fifo(target / "krnln.fne"));
+  for (const auto& e : fs::directory_iterator(target)) {
+    EXPECT_EQ(e.path().filename().string().find(".kvtool-"), std::string::npos) << "temporary file left";
+  }
 }
 
 }  // namespace

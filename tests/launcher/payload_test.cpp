@@ -136,19 +136,28 @@ TEST(FieldsTest, RefusesFieldsBeyondThePayload) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> words;
+    std::size_t stream_size;
+    ArchiveHeader expected;
   };
   const Case cases[] = {
-      {"nothing", {}},
-      {"magic_only", {0x0D, 0x0F, 0x3E, 0x03}},
-      {"size_cut", {0x0D, 0x0F, 0x3E, 0x03, 1, 0, 0}},
-      {"magic_differs", {0x0E, 0x0F, 0x3E, 0x03, 1, 0, 0, 0}},
-      {"size_zero", {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0}},
-      {"size_negative", {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0x80}},
+      {"nothing", {}, 0, ArchiveHeader::kMissing},
+      {"magic_only", {0x0D, 0x0F, 0x3E, 0x03}, 0, ArchiveHeader::kMissing},
+      {"size_cut", {0x0D, 0x0F, 0x3E, 0x03, 1, 0, 0}, 0, ArchiveHeader::kMissing},
+      {"magic_differs", {0x0E, 0x0F, 0x3E, 0x03, 1, 0, 0, 0}, 8, ArchiveHeader::kWrongMagic},
+      {"size_zero", {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0}, 8, ArchiveHeader::kSizeNotPositive},
+      {"size_negative", {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0x80}, 8, ArchiveHeader::kSizeNotPositive},
+      // 1032 output bytes per stream byte is all deflate can do.
+      {"size_at_the_ratio", {0x0D, 0x0F, 0x3E, 0x03, 0x40, 0x20, 0, 0}, 8, ArchiveHeader::kValid},
+      {"size_past_the_ratio", {0x0D, 0x0F, 0x3E, 0x03, 0x41, 0x20, 0, 0}, 8, ArchiveHeader::kSizeBeyondStream},
+      {"size_2GiB_after_a_small_stream", {0x0D, 0x0F, 0x3E, 0x03, 0xFF, 0xFF, 0xFF, 0x7F}, 1200,
+       ArchiveHeader::kSizeBeyondStream},
   };
   for (const Case& c : cases) {
-    ByteReader r(c.words);
+    auto bytes = c.words;
+    bytes.resize(bytes.size() + c.stream_size);
+    ByteReader r(bytes);
     std::uint32_t size = 0;
-    EXPECT_FALSE(read_archive_header(r, size)) << c.name;
+    EXPECT_EQ(check_archive_header(r, size), c.expected) << c.name;
   }
 }
 
@@ -233,6 +242,33 @@ TEST(RecordWalkTest, StopsAtARecordRunningPastTheArchive) {
   }
 }
 
+TEST(RecordWalkTest, EndsAtARecordWithoutAName) {
+  auto archive = build_archive(std::vector<ArchiveFile>{{"a", bytes_of("xyz")}});
+  // What a stream of zeros inflates to: records with empty names.
+  archive.resize(archive.size() + 5000, 0);
+  const auto after = build_archive(std::vector<ArchiveFile>{{"b", bytes_of("q")}});
+  archive.insert(archive.end(), after.begin(), after.end());
+  RecordWalk walk(archive);
+  ArchiveRecord r;
+  std::vector<std::string> names;
+  while (walk.next(r)) names.emplace_back(r.name);
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
+  EXPECT_EQ(walk.end(), WalkEnd::kEmptyName);
+  EXPECT_TRUE(walk.malformed());
+}
+
+TEST(RecordWalkTest, EndsAfterTheRecordLimit) {
+  for (std::size_t count : {kMaxRecords, kMaxRecords + 1}) {
+    const auto archive = build_archive(std::vector<ArchiveFile>(count, ArchiveFile{"r", {}}));
+    RecordWalk walk(archive);
+    ArchiveRecord r;
+    std::size_t given = 0;
+    while (walk.next(r)) ++given;
+    EXPECT_EQ(given, kMaxRecords) << count;
+    EXPECT_EQ(walk.end(), count == kMaxRecords ? WalkEnd::kComplete : WalkEnd::kTooMany) << count;
+  }
+}
+
 struct NameCase {
   const char* label;
   std::string name;
@@ -304,6 +340,13 @@ TEST(WriterReaderTest, RoundTripsFilesNameIdentifierAndKey) {
 }
 
 TEST(WriterReaderTest, ExtractionDirectoryIsStoredNameOrGenerated) {
+  for (const auto& [identifier, name] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {0x00060005, "E_N60005"}, {0, "E_N0"}, {0xABCDEF01, "E_NABCDEF01"}, {0xF, "E_NF"},
+           {0x10000000, "E_N10000000"}}) {
+    const GeneratedName generated = generated_directory_name(identifier);
+    EXPECT_EQ(generated.view(), name);
+    EXPECT_EQ(generated.text[generated.length], '\0') << name;
+  }
   PayloadContents c;
   c.identifier = 0x00060005;
   EXPECT_EQ(extraction_directory_name(c), "E_N60005");

@@ -1,6 +1,10 @@
 // kvtool's payload commands: append a support-library payload to an
-// executable, list one, extract one into a directory.
+// executable, list one, extract one into a directory. List and extract
+// follow the launcher's rules: the same record walk, names differing only
+// in letter case are one file, nothing is extracted without a kernel
+// library, and stored names are shown escaped.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/printable.h"
 #include "launcher/payload_file.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
@@ -47,32 +52,48 @@ std::optional<std::uint32_t> parse_u32(const char* text) {
   return static_cast<std::uint32_t>(v);
 }
 
-// Writes a new file only inside `dir`: the name is a plain file name and an
-// existing link of that name is refused, not followed.
-bool write_inside(const fs::path& dir, const std::string& name, std::span<const std::uint8_t> data,
-                  std::string& error) {
-  const std::string path = (dir / name).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+// Writes a file inside `dir` the way the launcher does: into a new
+// temporary file there, which then replaces the entry of that name. An
+// existing entry is never opened (a hard link to a file elsewhere stays as
+// it was); one that is not a regular file (a link, a FIFO, a directory) is
+// refused.
+Status write_replacing(const fs::path& dir, std::string_view name,
+                       std::span<const std::uint8_t> data) {
+  const fs::path target = dir / std::string(name);
+  const std::string shown = printable(name);
+  struct stat entry {};
+  if (::lstat(target.c_str(), &entry) == 0) {
+    if (!S_ISREG(entry.st_mode)) {
+      return make_error("'" + shown + "': the entry in " + printable(dir.string()) +
+                        " is not a regular file; it is left as it is");
+    }
+  } else if (errno != ENOENT) {
+    return make_error("'" + shown + "': " + std::strerror(errno));
   }
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = (dir / (".kvtool-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
+                        ".tmp")).string();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return make_error("'" + shown + "': no temporary file: " + std::strerror(errno));
   std::size_t done = 0;
-  while (done < data.size()) {
+  int error = 0;
+  while (done < data.size() && error == 0) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return make_error("'" + shown + "': " + std::strerror(error));
   }
-  return true;
+  return Ok{};
 }
 
 int run_append(std::span<char* const> args) {
@@ -135,16 +156,49 @@ std::optional<PayloadContents> open_payload(const std::string& path) {
   return std::move(*contents);
 }
 
-// The records, or an error when one runs past the end of the archive.
-std::optional<std::vector<ArchiveRecord>> walk_records(const PayloadContents& contents) {
-  std::vector<ArchiveRecord> records;
+constexpr const char kNoKernelRefusal[] =
+    "the launcher would stop with \"Not found the kernel library!\"";
+
+// The archive's records as the launcher sees them: in order, the kernel
+// library it loads, and which records a later one of the same name (letter
+// case aside) replaces.
+struct ArchiveRecords {
+  std::vector<ArchiveRecord> list;  // at most kMaxRecords
+  std::vector<bool> replaced;
+  std::size_t kernel = 0;  // list.size() when there is none
+};
+
+// The records, or an error when the walk ends at a malformed one.
+std::optional<ArchiveRecords> walk_records(const PayloadContents& contents) {
+  ArchiveRecords records;
   payload::RecordWalk walk(contents.archive);
   ArchiveRecord record;
-  while (walk.next(record)) records.push_back(record);
-  if (walk.malformed()) {
-    fail("archive: a record runs past the end of the archive (after " +
-         std::to_string(records.size()) + " records)");
-    return std::nullopt;
+  while (walk.next(record)) records.list.push_back(record);
+  const std::string at = "record " + std::to_string(records.list.size() + 1) +
+                         " (archive offset " + std::to_string(walk.record_offset()) + ")";
+  switch (walk.end()) {
+    case payload::WalkEnd::kOverrun:
+      fail("archive: " + at + " runs past the end of the archive");
+      return std::nullopt;
+    case payload::WalkEnd::kEmptyName:
+      fail("archive: " + at + " has an empty name");
+      return std::nullopt;
+    case payload::WalkEnd::kTooMany:
+      fail("archive: more than " + std::to_string(payload::kMaxRecords) +
+           " records; the launcher reads no further");
+      return std::nullopt;
+    case payload::WalkEnd::kNotYet:
+    case payload::WalkEnd::kComplete:
+      break;
+  }
+  const std::size_t n = records.list.size();
+  records.replaced.assign(n, false);
+  records.kernel = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (payload::is_kernel_name(records.list[i].name)) records.kernel = i;
+    for (std::size_t j = i + 1; j < n && !records.replaced[i]; ++j) {
+      records.replaced[i] = payload::equal_ignoring_case(records.list[i].name, records.list[j].name);
+    }
   }
   return records;
 }
@@ -153,49 +207,54 @@ int run_list(std::span<char* const> args) {
   if (args.size() != 1) return usage_error("give one executable");
   const auto contents = open_payload(args[0]);
   if (!contents) return 1;
-  std::printf("directory: %s%s\n", payload::extraction_directory_name(*contents).c_str(),
+  std::printf("directory: %s%s\n", printable(payload::extraction_directory_name(*contents)).c_str(),
               contents->directory_name.empty() ? " (generated from the identifier)" : "");
   std::printf("identifier: 0x%08X\nkey: 0x%08X\n", contents->identifier, contents->key);
   std::printf("uncompressed size: %u (archive: %zu bytes)\n", contents->uncompressed_size,
               contents->archive.size());
   const auto records = walk_records(*contents);
   if (!records) return 1;
-  std::size_t kernel = records->size();
-  for (std::size_t i = 0; i < records->size(); ++i) {
-    if (payload::is_kernel_name((*records)[i].name)) kernel = i;
-  }
-  for (std::size_t i = 0; i < records->size(); ++i) {
-    const ArchiveRecord& r = (*records)[i];
+  for (std::size_t i = 0; i < records->list.size(); ++i) {
+    const ArchiveRecord& r = records->list[i];
     const char* note = !payload::is_plain_file_name(r.name) ? "  (not a plain file name: skipped)"
-                       : i == kernel                         ? "  (kernel library)"
-                                                             : "";
-    std::printf("%10zu  %.*s%s\n", r.data.size(), int(r.name.size()), r.name.data(), note);
+                       : records->replaced[i] ? "  (replaced by a later record of the same name)"
+                       : i == records->kernel ? "  (kernel library)"
+                                              : "";
+    std::printf("%10zu  %s%s\n", r.data.size(), printable(r.name).c_str(), note);
   }
-  if (kernel == records->size()) std::printf("no kernel library in the archive\n");
+  if (records->kernel == records->list.size()) {
+    std::printf("no kernel library in the archive: %s\n", kNoKernelRefusal);
+  }
   return 0;
 }
 
+// Writes what the launcher would write, or nothing when the launcher would
+// not get as far as loading the kernel library from it.
 int run_extract(std::span<char* const> args) {
   if (args.size() != 2) return usage_error("give the executable and the target directory");
   const auto contents = open_payload(args[0]);
   if (!contents) return 1;
   const auto records = walk_records(*contents);
   if (!records) return 1;
+  if (records->list.empty()) return fail(std::string("the archive is empty: ") + kNoKernelRefusal);
+  if (records->kernel == records->list.size()) {
+    return fail(std::string("no krnln.fne or krnln.fnr in the archive: ") + kNoKernelRefusal);
+  }
   const fs::path dir = args[1];
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+  if (ec) return fail("cannot create " + printable(dir.string()) + ": " + ec.message());
   int rc = 0;
-  for (const ArchiveRecord& r : *records) {
-    const std::string name(r.name);
-    if (!payload::is_plain_file_name(name)) {
-      std::fprintf(stderr, "kvtool payload: skipped '%s': not a plain file name\n", name.c_str());
+  for (std::size_t i = 0; i < records->list.size(); ++i) {
+    const ArchiveRecord& r = records->list[i];
+    if (!payload::is_plain_file_name(r.name)) {
+      fail("skipped '" + printable(r.name) + "': not a plain file name");
       rc = 1;
-      continue;
-    }
-    std::string error;
-    if (!write_inside(dir, name, r.data, error)) {
-      fail(error);
+    } else if (records->replaced[i]) {
+      std::fprintf(stderr, "kvtool payload: '%s' is written by a later record of the same name\n",
+                   printable(r.name).c_str());
+    } else if (auto written = write_replacing(dir, r.name, r.data); !written) {
+      fail(written.error().message);
       rc = 1;
     }
   }

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Fuzzes the readers: builds the libFuzzer targets with clang, ASan and
+# UBSan in build/fuzz, seeds them with the files the host build writes to
+# dist/ (the constant pool and form data in a whole image, the form data,
+# payloads made with kvtool) and runs each for a bounded time, with a memory
+# limit and a per-input time limit. The corpus grows in build/fuzz/corpus;
+# a finding stops the script and leaves its input in build/fuzz/findings.
+#
+# Usage: scripts/fuzz.sh [TARGET...]   (KV_FUZZ_SECONDS per target, default 60)
+# Needs the host build (scripts/build.sh) for dist/kvtool and the sections.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KV_BUILD_DIR:-$root/build}"
+dist="${KV_DIST_DIR:-$root/dist}"
+seconds="${KV_FUZZ_SECONDS:-60}"
+jobs="${KV_JOBS:-$(nproc)}"
+fuzz="$build/fuzz"
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(payload launcher image image_printer forms)
+
+for f in kvtool const-section.bin form-section.bin; do
+  [ -e "$dist/$f" ] || { echo "fuzz: $dist/$f is missing; run scripts/build.sh first" >&2; exit 1; }
+done
+
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Warnings are errors in the host build only.
+cmake -S "$root" -B "$fuzz" -G Ninja -DKV_FUZZ=ON -DKV_NO_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_CXX_FLAGS="-O1 -g $sanitizers -fsanitize=fuzzer-no-link" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DKV_DIST_DIR="$fuzz/dist" >/dev/null
+cmake --build "$fuzz" -j "$jobs" --target write_seeds $(printf '%s_fuzz ' "${targets[@]}") >/dev/null
+
+# Seeds, written afresh from the current build.
+seeds="$fuzz/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"/{payload,image,forms} "$fuzz/payload-files"
+"$fuzz/tests/fuzz/write_seeds" "$dist/const-section.bin" "$dist/form-section.bin" "$seeds/image"
+[ -e "$dist/program-image.bin" ] && cp "$dist/program-image.bin" "$seeds/image/"
+cp "$dist/form-section.bin" "$seeds/forms/"
+files="$fuzz/payload-files"
+{ printf 'MZ'; head -c 1200 /dev/zero; } >"$files/stub.exe"
+for i in $(seq 1 40); do echo "kernel library line $i"; done >"$files/krnln.fne"
+printf 'extended interface' >"$files/iext.fne"
+printf 'first' >"$files/A.txt"
+"$dist/kvtool" payload append -o "$seeds/payload/generated-dir.exe" "$files/stub.exe" "$files/krnln.fne" "$files/iext.fne"
+"$dist/kvtool" payload append --dir Runtime --id 7 --key 0 -o "$seeds/payload/stored-dir.exe" \
+  "$files/stub.exe" "$files/iext.fne" "$files/krnln.fne" "$files/A.txt"
+seeds_of() { case "$1" in payload|launcher) echo payload ;; image|image_printer) echo image ;; *) echo "$1" ;; esac; }
+
+status=0
+for t in "${targets[@]}"; do
+  corpus="$fuzz/corpus/$t" findings="$fuzz/findings/$t" log="$fuzz/$t.log"
+  mkdir -p "$corpus" "$findings"
+  # Memory: the limit also bounds single allocations (a stated size trusted
+  # for memory is a finding). Time: any input slower than 5 s is a finding.
+  if "$fuzz/tests/fuzz/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=5 \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$(seeds_of "$t")" \
+      >"$log" 2>&1; then
+    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    echo "fuzz: $t: ${execs:-?} executions in ${seconds} s, no findings ($(ls "$corpus" | wc -l) inputs in the corpus)"
+  else
+    echo "fuzz: $t: FINDING (log: $log, input in $findings/)"
+    grep -E 'ERROR|SUMMARY|Test unit written|runtime error' "$log" | head -20 || true
+    status=1
+  fi
+done
+exit "$status"
