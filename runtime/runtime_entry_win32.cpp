@@ -170,3 +170,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 }
+
+// The C++ library's default terminate handler would bring its symbol
+// demangler (46 KiB) into the library for a message no one sees: a
+// terminate ends the process at once.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { ExitProcess(kv::runtime::kRefusedExitCode); }
+}  // namespace __gnu_cxx
