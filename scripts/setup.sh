@@ -56,7 +56,7 @@ host_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libasmjit-dev libcapstone-dev
   libpng-dev libfreetype-dev libcairo2-dev
-  xvfb xdotool imagemagick x11-utils python3-pefile
+  xvfb xdotool imagemagick x11-utils python3-pefile jq
   fonts-wqy-zenhei fonts-wqy-microhei fonts-arphic-ukai fonts-liberation fonts-wine
   locales
 )
