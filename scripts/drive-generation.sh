@@ -10,8 +10,9 @@
 #
 # Needs DISPLAY with the tool just started on it and no window manager
 # (Wine's windows are then exactly their client areas). With KV_APP_PID set
-# to the tool's process it stops waiting when the process has ended. Prints
-# the paths of the two screenshots.
+# to the tool's process it stops waiting when the process has ended; with
+# KV_KEEP_DISPLAY=1 it leaves the display window open. Prints the paths of
+# the two screenshots.
 set -euo pipefail
 kvtool="$1" form_section="$2" out="$3"
 export LC_ALL=C.UTF-8
@@ -121,8 +122,10 @@ display="$(wait_window "$display_title" "display window")"
 say "display window $display is up"
 sleep 2
 import -window "$display" "$out/display.png"
-xdotool windowfocus --sync "$display" 2>/dev/null || true
-xdotool key Escape
+if [ "${KV_KEEP_DISPLAY:-}" != 1 ]; then
+  xdotool windowfocus --sync "$display" 2>/dev/null || true
+  xdotool key Escape
+fi
 
 echo "$out/editor.png"
 echo "$out/display.png"
