@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The runtime libraries under Wine, started the way the launcher starts
 # them (the image_runner fixture hands a program image to krnln.fnr's
-# runtime entry): refusals of a damaged image, a missing library and a
-# version that does not serve, each with one message box, exit code 3 and
-# no code of the image run; and the blocks handed to compiled code all
-# given back after the display window has been opened and closed 20 times.
+# runtime entry): refusals of damaged images (a section chain that starts
+# outside the image or loops, a relocation site outside the code, form data
+# that overruns its record), a missing library and a version that does not
+# serve, each with one message box, exit code 3 and no code of the image
+# run.
 #   runtime_wine_test.sh CASE DIST_DIR FIXTURE_DIR
 # Skips (exit 77) only when no Wine prefix or display is given. Stops the
 # processes it started, by their ids.
@@ -71,7 +72,37 @@ expect_refusal() {
   echo "ok: $expected"
 }
 
+# Changes 32-bit words of the image: pairs of "WHERE VALUE", where WHERE is
+# an expression over the header words h(offset) and the image's words w(offset).
+patch_words() {
+  python3 - "$work/image.bin" "$@" <<'PY'
+import struct, sys
+path, pairs = sys.argv[1], sys.argv[2:]
+data = bytearray(open(path, 'rb').read())
+w = lambda at: struct.unpack_from('<I', data, at)[0]
+h = w
+for i in range(0, len(pairs), 2):
+    struct.pack_into('<I', data, eval(pairs[i]), eval(pairs[i + 1]) & 0xFFFFFFFF)
+open(path, 'wb').write(data)
+PY
+}
+
 case "$case_name" in
+  chain_loop)
+    # The var section's next-header offset leads back to the const section.
+    patch_words "h(0x50) + 4" "h(0x40)"
+    expect_refusal "程序映像已损坏：program image: section chain: "
+    ;;
+  relocation_outside_code)
+    # The code section's first relocation entry names a site far past its data.
+    patch_words "h(0x4C) + 56" "(0x100000 << 3) | 1"
+    expect_refusal "程序映像已损坏：program image: code: relocation site 0x100000 lies outside the code"
+    ;;
+  forms_overrun)
+    # The first form record's body size reaches past the form data.
+    patch_words "w(h(0x44) + 44) + 4 + w(w(h(0x44) + 44)) + 20" "0x7FFFFFF0"
+    expect_refusal "程序的窗口数据已损坏："
+    ;;
   damaged)
     # The first section header's offset (header word 0x24) points far away.
     python3 - "$work/image.bin" <<'PY'
