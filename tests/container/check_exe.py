@@ -33,16 +33,19 @@ SECTIONS = [
     (".data", R | W | X, 0xE1000),
     (".rsrc", R, None),
 ]
-# The launcher's calls, its start-up (entry, heap, process exit) and its
-# runtime support (error code around SetFilePointer, the safe library search).
+# The launcher's calls, its start-up (entry, heap, process exit), its
+# runtime support (error code around SetFilePointer, the safe library search)
+# and its safe extraction (a new file renamed over the entry). The
+# extraction folder's generated name is formatted by the one portable
+# function the tools share, so wsprintfA is not needed.
 IMPORTS = {
     "KERNEL32.dll": {
         "GetModuleFileNameA", "CreateFileA", "SetFilePointer", "ReadFile", "GetTempPathA",
         "CreateDirectoryA", "WriteFile", "CloseHandle", "LoadLibraryExA", "GetProcAddress",
         "ExitProcess", "GetModuleHandleA", "GetProcessHeap", "HeapAlloc", "HeapFree",
-        "GetLastError", "SetLastError",
+        "GetLastError", "SetLastError", "MoveFileExA", "DeleteFileA", "GetCurrentProcessId",
     },
-    "USER32.dll": {"MessageBoxA", "wsprintfA"},
+    "USER32.dll": {"MessageBoxA"},
 }
 VERSION_STRINGS = {
     "FileVersion": "3.5.0.0",

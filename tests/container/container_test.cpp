@@ -186,12 +186,12 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
   const auto [status, text] = test::run_kvtool("exe inspect " + path);
   ASSERT_EQ(status, 0) << text;
   for (const char* expected :
-       {"holds: the program image", "image version: 3.5", "USER32.dll: MessageBoxA wsprintfA",
+       {"holds: the program image", "image version: 3.5", "USER32.dll: MessageBoxA\n",
         "starts where the sections end: yes", "directory: E_N60005", "name: krnln.fnr",
         "kernel library: yes", "FileDescription: Kivorra 数据生成器（切勿用于非法用途）",
         "assemblyIdentity name=\"E.App\"",
         // the image printer's listing of the sample program
-        "DLL functions:", "function: QueryPerformanceCounter", "library references:"}) {
+        "DLL functions:", "DLL function names:", "QueryPerformanceCounter", "library references:"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
   const auto json = test::run_kvtool("exe inspect --json " + path);

@@ -87,11 +87,19 @@ differs() { pixels_differ "$1" "$background" "$2" "$3" "$4" "$5"; }
 echo "ok: background, logo and text by pixels"
 
 # ESC closes the display window; the editor stays.
-display="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
-xdotool windowfocus --sync "$display" 2>/dev/null || true
-xdotool key Escape
-sleep 2
-xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 && fail "ESC left the display window open"
+close_display() {
+  local d i
+  d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
+  xdotool windowfocus --sync "$d" 2>/dev/null || true
+  xdotool key Escape
+  # A loaded machine may take its time; the window must go within 30 s.
+  for i in $(seq 1 150); do
+    xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  fail "ESC left the display window open"
+}
+close_display
 editor="$(xdotool search --onlyvisible --name '数据生成器' | head -n1)"
 [ -n "$editor" ] || fail "the editor window went with the display window"
 echo "ok: ESC closes only the display window"
@@ -119,17 +127,6 @@ generate() {
   done
   xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 || fail "no display window after 生成"
   sleep 1
-}
-close_display() {
-  local d i
-  d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
-  xdotool windowfocus --sync "$d" 2>/dev/null || true
-  xdotool key Escape
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "ESC did not close the display window"
 }
 
 # A second click with another logo: the Intel list on its "none" item, the
