@@ -182,7 +182,7 @@ struct Win32WindowSystem::State {
   std::vector<std::pair<forms::LogFont, Gdi<HFONT>>> fonts;
   Gdi<HFONT> default_font;
   std::map<COLORREF, Gdi<HBRUSH>> brushes;
-  bool com_ready = false;
+  bool com_ready = false, com_tried = false;
   Com<IWICImagingFactory> wic;
   FileHandle trace_file;
   EventSink* sink = nullptr;
@@ -245,7 +245,14 @@ void attach_state(HWND w, LPARAM lparam) {
 }  // namespace
 
 std::optional<Picture> Win32WindowSystem::State::decode(std::span<const std::uint8_t> file) {
-  if (file.empty() || file.size() > 0x7FFFFFFF || !com_ready) return std::nullopt;
+  if (file.empty() || file.size() > 0x7FFFFFFF) return std::nullopt;
+  // COM and the codecs are started with the first picture, not with the
+  // program: the editor window shows none, and its start stays quick.
+  if (!com_tried) {
+    com_tried = true;
+    com_ready = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  }
+  if (!com_ready) return std::nullopt;
   if (!wic.get() && FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_IWICImagingFactory,
                                             reinterpret_cast<void**>(wic.out())))) {
@@ -589,8 +596,6 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
       if (extended->units[i].unit_number == 5) s.transparent_label_class = extended->units[i].window_class;
     }
   }
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  s.com_ready = SUCCEEDED(com);
 
   for (const ClassSpec& spec : kClasses) {
     WNDCLASSEXW cls{};
