@@ -21,8 +21,9 @@ trap cleanup EXIT
 ctest --test-dir "$build/host" --output-on-failure -j "${KV_TEST_JOBS:-2}" "$@"
 
 # The host tests again in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (not the Wine tests or the Windows build's
-# checks: the executables under test there are not sanitized). Warnings are
+# UndefinedBehaviorSanitizer (not the Wine tests or the checks of the
+# Windows build's executables: those are not sanitized, and this build has
+# no Windows side of its own). Warnings are
 # errors in the host build only: instrumented code makes g++ warn falsely.
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_NO_WERROR=ON \
@@ -30,7 +31,7 @@ cmake -S "$root" -B "$build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_NO_WERR
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DKV_DIST_DIR="$build/asan/dist" >/dev/null
 cmake --build "$build/asan" -j "${KV_JOBS:-$(nproc)}"
 ctest --test-dir "$build/asan" --output-on-failure -j "${KV_TEST_JOBS:-2}" \
-  -E '^wine_|^launcher_exe_imports$' "$@"
+  -E '^wine_|^launcher_exe_imports$|^Container\.|^container_exe_' "$@"
 
 # Fuzzing in its short form, when every test runs.
 if [ "$#" -eq 0 ]; then
