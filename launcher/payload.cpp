@@ -167,6 +167,9 @@ bool is_plain_file_name(std::string_view name) {
   for (char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+    // Characters no Windows file name holds: such a record could not be
+    // written, so it is skipped like any other name that is not plain.
+    if (c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"') return false;
   }
   if (name.back() == '.' || name.back() == ' ') return false;
   // The device check looks at the part before the first dot, without the

@@ -296,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"con", "CON", false}, NameCase{"nul_ext", "nul.txt", false},
                       NameCase{"com1_ext", "Com1.dll", false}, NameCase{"lpt9", "lpt9", false},
                       NameCase{"aux_spaces", "aux .txt", false}, NameCase{"prn_two_ext", "prn.a.b", false},
-                      NameCase{"conout", "CONOUT$", false}),
+                      NameCase{"conout", "CONOUT$", false}, NameCase{"star", "a*b.txt", false},
+                      NameCase{"question", "a?b", false}, NameCase{"angles", "<a>", false},
+                      NameCase{"bar", "a|b", false}, NameCase{"quote", "a\"b", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(KernelNameTest, MatchesBothNamesInAnyLetterCase) {
