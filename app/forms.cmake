@@ -13,6 +13,7 @@ if(NOT KV_WINDOWS_BUILD)
   target_sources(kv_forms PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/forms_gbk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/forms_printer.cpp)
+  target_link_libraries(kv_forms PRIVATE nlohmann_json::nlohmann_json)
   target_compile_options(kv_forms PRIVATE -Wconversion)
 
   add_library(kv_window_tables STATIC ${CMAKE_CURRENT_LIST_DIR}/window_tables.cpp)

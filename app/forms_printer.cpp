@@ -1,4 +1,5 @@
-// The form section listing.
+// The form section listing: text through the escaping below, JSON through
+// the inspectors' one JSON writer.
 #include "app/forms_printer.h"
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <type_traits>
 
 #include "app/forms_gbk.h"
+#include "image/json_text.h"
 
 namespace kv::forms {
 
@@ -34,7 +36,7 @@ BlockView view_of(const PropertyBlock& block) {
   return v;
 }
 
-std::string quoted(std::string_view utf8) {
+std::string quoted_text(std::string_view utf8) {
   std::string out = "\"";
   for (char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
@@ -67,7 +69,7 @@ std::string quoted(std::string_view utf8) {
   return out + "\"";
 }
 
-std::string text(const Text& gbk) { return quoted(gbk_to_utf8(gbk)); }
+std::string text(const Text& gbk) { return quoted_text(gbk_to_utf8(gbk)); }
 
 void text_font(const Font& f, std::ostream& out) {
   if (!f) {
@@ -76,17 +78,6 @@ void text_font(const Font& f, std::ostream& out) {
   }
   out << text(f->face()) << " height " << f->height << " weight " << f->weight
       << (f->italic != 0 ? " italic" : "") << " charset " << unsigned{f->char_set};
-}
-
-void json_font(const Font& f, std::ostream& out) {
-  if (!f) {
-    out << "null";
-    return;
-  }
-  out << "{\"face\":" << text(f->face()) << ",\"height\":" << f->height
-      << ",\"weight\":" << f->weight << ",\"italic\":" << (f->italic != 0 ? "true" : "false")
-      << ",\"char_set\":" << unsigned{f->char_set}
-      << ",\"pitch_and_family\":" << unsigned{f->pitch_and_family} << "}";
 }
 
 void text_unit(std::size_t index, const Unit& u, std::ostream& out) {
@@ -111,56 +102,62 @@ void text_unit(std::size_t index, const Unit& u, std::ostream& out) {
   }
 }
 
-void json_unit(const Unit& u, std::ostream& out) {
+Json json_font(const Font& f) {
+  if (!f) return nullptr;
+  return {{"face", gbk_to_utf8(f->face())},
+          {"height", f->height},
+          {"weight", f->weight},
+          {"italic", f->italic != 0},
+          {"char_set", unsigned{f->char_set}},
+          {"pitch_and_family", unsigned{f->pitch_and_family}}};
+}
+
+Json json_unit(const Unit& u) {
   const auto& g = u.geometry;
-  out << "{\"kind\":\"" << kind_name(u.type) << "\",\"type\":\"" << hex32(u.type)
-      << "\",\"name\":" << text(u.name) << ",\"id\":\"" << hex32(u.id) << "\",\"left\":" << g.left
-      << ",\"top\":" << g.top << ",\"width\":" << g.width << ",\"height\":" << g.height
-      << ",\"flags\":" << u.flags << ",\"cursor\":" << u.cursor << ",\"events\":[";
-  for (std::size_t i = 0; i < u.events.size(); ++i) {
-    out << (i ? "," : "") << "{\"event\":" << u.events[i].event << ",\"handler\":\""
-        << hex32(u.events[i].handler) << "\"}";
-  }
-  out << "]";
+  Json unit = {{"kind", kind_name(u.type)}, {"type", hex32(u.type)},
+               {"name", gbk_to_utf8(u.name)}, {"id", hex32(u.id)},
+               {"left", g.left},          {"top", g.top},
+               {"width", g.width},        {"height", g.height},
+               {"flags", u.flags},        {"cursor", u.cursor}};
+  Json& events = unit["events"] = Json::array();
+  for (const auto& e : u.events) events.push_back({{"event", e.event}, {"handler", hex32(e.handler)}});
   const BlockView v = view_of(u.block);
-  if (v.caption) out << ",\"caption\":" << text(*v.caption);
-  if (v.font) {
-    out << ",\"font\":";
-    json_font(*v.font, out);
-  }
-  if (v.picture) out << ",\"picture_bytes\":" << v.picture->size();
+  if (v.caption) unit["caption"] = gbk_to_utf8(*v.caption);
+  if (v.font) unit["font"] = json_font(*v.font);
+  if (v.picture) unit["picture_bytes"] = v.picture->size();
   if (v.items) {
-    out << ",\"items\":[";
-    for (std::size_t i = 0; i < v.items->size(); ++i) out << (i ? "," : "") << text((*v.items)[i]);
-    out << "]";
+    Json& items = unit["items"] = Json::array();
+    for (const auto& i : *v.items) items.push_back(gbk_to_utf8(i));
   }
-  out << "}";
+  return unit;
+}
+
+Json json_section(const FormSection& section) {
+  Json forms = Json::array();
+  for (const Form& f : section.forms) {
+    Json form = {{"id", hex32(f.id)},
+                 {"directory_word", hex32(f.directory_word)},
+                 {"word_a", hex32(f.word_a)},
+                 {"word_b", hex32(f.word_b)}};
+    Json& units = form["units"] = Json::array();
+    for (const Unit& u : f.units) units.push_back(json_unit(u));
+    forms.push_back(std::move(form));
+  }
+  return {{"forms", std::move(forms)}};
 }
 
 }  // namespace
 
-std::string json_quoted(std::string_view utf8) { return quoted(utf8); }
-
 void describe(const FormSection& section, std::ostream& out, bool json) {
-  if (json) out << "{\"forms\":[";
-  for (std::size_t fi = 0; fi < section.forms.size(); ++fi) {
-    const Form& f = section.forms[fi];
-    if (json) {
-      out << (fi ? "," : "") << "{\"id\":\"" << hex32(f.id) << "\",\"directory_word\":\""
-          << hex32(f.directory_word) << "\",\"word_a\":\"" << hex32(f.word_a) << "\",\"word_b\":\""
-          << hex32(f.word_b) << "\",\"units\":[";
-      for (std::size_t i = 0; i < f.units.size(); ++i) {
-        out << (i ? "," : "");
-        json_unit(f.units[i], out);
-      }
-      out << "]}";
-    } else {
-      out << "form " << hex32(f.id) << "  directory word " << hex32(f.directory_word) << "  A "
-          << hex32(f.word_a) << "  B " << hex32(f.word_b) << "  " << f.units.size() << " units\n";
-      for (std::size_t i = 0; i < f.units.size(); ++i) text_unit(i, f.units[i], out);
-    }
+  if (json) {
+    out << json_text(json_section(section)) << "\n";
+    return;
   }
-  if (json) out << "]}\n";
+  for (const Form& f : section.forms) {
+    out << "form " << hex32(f.id) << "  directory word " << hex32(f.directory_word) << "  A "
+        << hex32(f.word_a) << "  B " << hex32(f.word_b) << "  " << f.units.size() << " units\n";
+    for (std::size_t i = 0; i < f.units.size(); ++i) text_unit(i, f.units[i], out);
+  }
 }
 
 }  // namespace kv::forms

@@ -5,16 +5,11 @@
 #pragma once
 
 #include <ostream>
-#include <string>
-#include <string_view>
 
 #include "app/forms_model.h"
 
 namespace kv::forms {
 
 void describe(const FormSection& section, std::ostream& out, bool json);
-
-// A UTF-8 text as a JSON string literal, quotes included.
-std::string json_quoted(std::string_view utf8);
 
 }  // namespace kv::forms

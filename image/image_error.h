@@ -15,12 +15,21 @@ namespace kv::image {
 __attribute__((format(gnu_printf, 1, 2)))
 #endif
 inline Error image_error(const char* format, ...) {
-  char buf[256];
-  va_list args;
+  // Measured first, so that a long name is never cut short.
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  return make_error(std::string("program image: ") + buf);
+  std::string text = "program image: ";
+  if (length > 0) {
+    const std::size_t prefix = text.size();
+    text.resize(prefix + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data() + prefix, static_cast<std::size_t>(length) + 1, format, again);
+    text.pop_back();
+  }
+  va_end(again);
+  return make_error(ErrorCode::kInvalidData, std::move(text));
 }
 
 }  // namespace kv::image

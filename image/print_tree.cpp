@@ -3,25 +3,21 @@
 #include <cstdio>
 #include <string_view>
 
+#include "image/json_text.h"
+
 namespace kv::image {
 namespace {
 
 // Controls, and non-ASCII bytes of byte texts (GBK), as \xNN; UTF-8 texts
-// keep their characters and, in JSON, give controls as \u00NN.
-std::string escaped(std::string_view s, bool json, bool utf8 = false) {
+// keep their characters. In JSON a byte text is this same text as a string.
+std::string escaped(std::string_view s, bool utf8 = false) {
   std::string out;
   char buf[8];
   for (unsigned char c : s) {
-    if (json && (c == '"' || c == '\\')) {
-      out += '\\';
+    if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
       out += static_cast<char>(c);
-    } else if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
-      out += static_cast<char>(c);
-    } else if (json && utf8) {
-      std::snprintf(buf, sizeof buf, "\\u%04X", c);
-      out += buf;
     } else {
-      std::snprintf(buf, sizeof buf, json ? "\\\\x%02X" : "\\x%02X", c);
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
       out += buf;
     }
   }
@@ -34,32 +30,33 @@ std::string hex_text(std::uint64_t v) {
   return buf;
 }
 
-void render_json(const Node& n, std::string& out) {
+Json to_json(const Node& n) {
   switch (n.kind) {
     case Node::Kind::kText:
+      return escaped(n.text);
     case Node::Kind::kUtf8:
-      out += '"' + escaped(n.text, true, n.kind == Node::Kind::kUtf8) + '"';
-      return;
+      return n.text;
     case Node::Kind::kNumber:
     case Node::Kind::kHex:
-      out += std::to_string(n.number);
-      return;
-    case Node::Kind::kRaw:
-      out += n.text;
-      return;
-    case Node::Kind::kObject:
+      return n.number;
+    case Node::Kind::kRaw: {
+      // A describer's JSON value; anything else is kept as a text.
+      Json value = Json::parse(n.text, nullptr, false);
+      if (value.is_discarded()) return escaped(n.text, true);
+      return value;
+    }
+    case Node::Kind::kObject: {
+      Json object = Json::object();
+      for (const auto& [key, child] : n.items) object[escaped(key)] = to_json(child);
+      return object;
+    }
     case Node::Kind::kArray: {
-      const bool obj = n.kind == Node::Kind::kObject;
-      out += obj ? '{' : '[';
-      for (std::size_t i = 0; i < n.items.size(); ++i) {
-        if (i) out += ',';
-        if (obj) out += '"' + escaped(n.items[i].first, true) + "\":";
-        render_json(n.items[i].second, out);
-      }
-      out += obj ? '}' : ']';
-      return;
+      Json array = Json::array();
+      for (const auto& item : n.items) array.push_back(to_json(item.second));
+      return array;
     }
   }
+  return nullptr;
 }
 
 bool is_leaf(const Node& n) {
@@ -68,8 +65,8 @@ bool is_leaf(const Node& n) {
 }
 
 std::string leaf_text(const Node& n) {
-  if (n.kind == Node::Kind::kText) return escaped(n.text, false);
-  if (n.kind == Node::Kind::kUtf8) return escaped(n.text, false, true);
+  if (n.kind == Node::Kind::kText) return escaped(n.text);
+  if (n.kind == Node::Kind::kUtf8) return escaped(n.text, true);
   if (n.kind == Node::Kind::kHex) return hex_text(n.number);
   return std::to_string(n.number);
 }
@@ -106,8 +103,7 @@ void render_text(const Node& n, int depth, std::string& out) {
 std::string render(const Node& root, bool json) {
   std::string out;
   if (json) {
-    render_json(root, out);
-    out += '\n';
+    out = json_text(to_json(root)) + '\n';
   } else {
     render_text(root, 0, out);
   }

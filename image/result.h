@@ -8,11 +8,28 @@
 
 namespace kv {
 
+// The kinds of error; each tool maps a kind to one exit code, and the
+// runtime to one kind of message.
+enum class ErrorCode {
+  kUsage,        // the command line or the call asks for something impossible
+  kInvalidData,  // a file or a record does not read as what it should be
+  kIo,           // a file is missing, unreadable or cannot be written
+  kRefused,      // well formed, but a rule forbids acting on it
+  kInternal,     // a limit or an invariant of our own was broken
+};
+
 struct Error {
+  ErrorCode code = ErrorCode::kInvalidData;
   std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(ErrorCode code, std::string message) {
+  return Error{code, std::move(message)};
+}
+// Most errors are found while reading a format.
+inline Error make_error(std::string message) {
+  return make_error(ErrorCode::kInvalidData, std::move(message));
+}
 
 template <typename T>
 class [[nodiscard]] Result {

@@ -56,30 +56,33 @@ Result<std::vector<std::uint8_t>> write_payload(std::span<const ArchiveFile> fil
                                                 std::string_view directory_name,
                                                 std::uint32_t identifier, std::uint32_t key) {
   if (!directory_name.empty() && !is_plain_file_name(directory_name)) {
-    return make_error("directory name '" + printable(directory_name) +
+    return make_error(ErrorCode::kRefused, "directory name '" + printable(directory_name) +
                       "' is not a plain file name");
   }
   bool has_kernel = false;
   for (const ArchiveFile& file : files) {
     if (!is_plain_file_name(file.name)) {
-      return make_error("record name '" + printable(file.name) + "' is not a plain file name");
+      return make_error(ErrorCode::kRefused,
+                        "record name '" + printable(file.name) + "' is not a plain file name");
     }
     has_kernel = has_kernel || is_kernel_name(file.name);
   }
-  if (!has_kernel) return make_error("the archive holds no krnln.fne or krnln.fnr");
+  if (!has_kernel) {
+    return make_error(ErrorCode::kRefused, "the archive holds no krnln.fne or krnln.fnr");
+  }
 
   const std::vector<std::uint8_t> archive = build_archive(files);
   constexpr auto kMaxSigned = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-  if (archive.size() > kMaxSigned) return make_error("the archive exceeds 2 GiB");
+  if (archive.size() > kMaxSigned) return make_error(ErrorCode::kRefused, "the archive exceeds 2 GiB");
   PayloadParts parts;
   parts.directory_name = std::string(directory_name);
   parts.identifier = identifier;
   parts.key = key;
   parts.uncompressed_size = static_cast<std::uint32_t>(archive.size());
   parts.stream = compress_archive(archive);
-  if (parts.stream.empty()) return make_error("compression failed");
+  if (parts.stream.empty()) return make_error(ErrorCode::kInternal, "compression failed");
   std::vector<std::uint8_t> out = build_payload(parts);
-  if (out.size() > kMaxSigned - kTrailerSize) return make_error("the payload exceeds 2 GiB");
+  if (out.size() > kMaxSigned - kTrailerSize) return make_error(ErrorCode::kRefused, "the payload exceeds 2 GiB");
   const std::vector<std::uint8_t> trailer = build_trailer(static_cast<std::uint32_t>(out.size()));
   out.insert(out.end(), trailer.begin(), trailer.end());
   return out;
@@ -108,7 +111,7 @@ Result<PayloadContents> read_payload(std::span<const std::uint8_t> file) {
     return make_error("payload: the directory name has no terminating NUL");
   }
   if (!name.empty() && !is_plain_file_name(name)) {
-    return make_error("payload: the directory name '" + printable(name) +
+    return make_error(ErrorCode::kRefused, "payload: the directory name '" + printable(name) +
                       "' is not a plain file name");
   }
   PayloadContents contents;

@@ -54,7 +54,7 @@ host_packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libunicorn-dev libasmjit-dev libcapstone-dev
+  libunicorn-dev libasmjit-dev libcapstone-dev libcli11-dev nlohmann-json3-dev
   libpng-dev libfreetype-dev libcairo2-dev
   xvfb xdotool imagemagick x11-utils python3-pefile jq
   fonts-wqy-zenhei fonts-wqy-microhei fonts-arphic-ukai fonts-liberation fonts-wine

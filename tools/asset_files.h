@@ -3,36 +3,25 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/constants.h"
 #include "assets/generator/generator.h"
+#include "tools/command.h"
 #include "tools/file_io.h"
 
 namespace kv::tool {
 
 // "[--assets DIR] -o OUT": the assets folder (default "assets") and the
-// output path; nullopt for anything else or a missing output.
+// output path.
 struct AssetsAndOutput {
   std::string assets = "assets";
   std::string output;
 };
-inline std::optional<AssetsAndOutput> parse_assets_and_output(std::span<char* const> args) {
-  AssetsAndOutput a;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if ((arg == "--assets" || arg == "-o") && i + 1 < args.size()) {
-      (arg == "-o" ? a.output : a.assets) = args[++i];
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (a.output.empty()) return std::nullopt;
-  return a;
+inline void add_assets_and_output(CLI::App& verb, AssetsAndOutput& a) {
+  verb.add_option("--assets", a.assets, "the assets folder")->capture_default_str();
+  verb.add_option("-o", a.output, "the file to write")->required();
 }
 
 inline Result<std::vector<std::vector<std::uint8_t>>> read_logo_pictures(

@@ -17,10 +17,10 @@ namespace kv::tool {
 
 inline Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) return make_error(ErrorCode::kIo, "cannot read " + path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
-  if (in.bad()) return make_error("cannot read " + path);
+  if (in.bad()) return make_error(ErrorCode::kIo, "cannot read " + path);
   return bytes;
 }
 
@@ -29,7 +29,7 @@ inline Status write_file(const std::string& path, std::span<const std::uint8_t> 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return make_error("cannot write " + path);
+  if (!out) return make_error(ErrorCode::kIo, "cannot write " + path);
   return Ok{};
 }
 

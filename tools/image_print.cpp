@@ -5,6 +5,7 @@
 
 #include "app/forms_printer.h"
 #include "app/forms_reader.h"
+#include "image/json_text.h"
 
 namespace kv::tool {
 namespace {
@@ -16,7 +17,7 @@ std::string describe_forms(const image::Section& section, bool json) {
   if (!forms) {
     const std::string& why = forms.error().message;
     if (!json) return "unreadable form data: " + why + "\n";
-    return "{\"error\": " + forms::json_quoted(why) + "}";
+    return json_text(Json{{"error", why}});
   }
   std::ostringstream out;
   forms::describe(*forms, out, json);

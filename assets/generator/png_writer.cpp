@@ -93,7 +93,7 @@ Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& da
     auto z = zlib_stream(data, tail);
     if (z.size() == target) return z;
     if (z.size() > target && tail == 0) {
-      return make_error("png: the drawing needs " + std::to_string(z.size()) +
+      return make_error(ErrorCode::kInternal, "png: the drawing needs " + std::to_string(z.size()) +
                         " bytes of IDAT, more than " + std::to_string(target));
     }
     const long step = static_cast<long>(target) - static_cast<long>(z.size());
@@ -101,7 +101,7 @@ Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& da
     if (next < 0 || static_cast<std::size_t>(next) > data.size()) break;
     tail = static_cast<std::size_t>(next);
   }
-  return make_error("png: no split of the zlib stream gives " + std::to_string(target) + " bytes");
+  return make_error(ErrorCode::kInternal, "png: no split of the zlib stream gives " + std::to_string(target) + " bytes");
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ Result<std::vector<std::uint8_t>> encode_png(const Canvas& canvas, PngColour col
     }
   }
   if (exact_size) {
-    if (*exact_size < kPngFixedBytes) return make_error("png: exact size too small");
+    if (*exact_size < kPngFixedBytes) return make_error(ErrorCode::kInternal, "png: exact size too small");
     auto z = exact_zlib(best_raw, *exact_size - kPngFixedBytes);
     if (!z) return z.error();
     idat = std::move(z.value());

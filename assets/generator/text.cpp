@@ -29,10 +29,10 @@ FT_Library library() {
 }
 
 Result<std::shared_ptr<Face>> open_face(const char* path, long index) {
-  if (library() == nullptr) return make_error("fonts: FreeType did not start");
+  if (library() == nullptr) return make_error(ErrorCode::kInternal, "fonts: FreeType did not start");
   FT_Face face = nullptr;
   if (FT_New_Face(library(), path, index, &face) != 0) {
-    return make_error(std::string("fonts: cannot open ") + path + " face " + std::to_string(index));
+    return make_error(ErrorCode::kIo, std::string("fonts: cannot open ") + path + " face " + std::to_string(index));
   }
   return std::make_shared<Face>(face);
 }

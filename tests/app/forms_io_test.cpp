@@ -162,7 +162,10 @@ TEST(FormsIo, ListingEscapesControlBytes) {
     std::ostringstream out;
     describe(section, out, json);
     const std::string listing = out.str();
-    EXPECT_NE(listing.find("\"\\u001B]0;t\\u0007\\u001B[2J\\u007F\""), std::string::npos) << listing;
+    // The text listing and the JSON writer spell the escapes in their own case.
+    const char* escaped = json ? "\"\\u001b]0;t\\u0007\\u001b[2J\\u007f\""
+                               : "\"\\u001B]0;t\\u0007\\u001B[2J\\u007F\"";
+    EXPECT_NE(listing.find(escaped), std::string::npos) << listing;
     for (char c : listing) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << json;
     EXPECT_EQ(listing.find('\x7F'), std::string::npos) << json;
   }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <string>
 
 #include "tests/common/kvtool_run.h"
@@ -44,6 +46,40 @@ TEST(ImageInspect, RefusesABrokenImageWithANonZeroExit) {
   EXPECT_NE(r.status, 0);
   EXPECT_THAT(r.output, HasSubstr("program image: "));
   std::filesystem::remove(path);
+}
+
+// Usage errors exit with 2 in every group, before anything is read or
+// written; help exits with 0.
+TEST(KvtoolCommandLine, UsageErrorsExitWithTwoInEveryGroup) {
+  struct Case {
+    const char* args;
+    int exit;
+  };
+  const Case cases[] = {
+      {"", 2},
+      {"nosuchgroup verb", 2},
+      {"payload", 2},
+      {"payload list", 2},
+      {"image inspect", 2},
+      {"image inspect --yaml x", 2},
+      {"image build", 2},
+      {"assets generate", 2},
+      {"assets generate a b c", 2},
+      {"const write --assets x", 2},
+      {"const pictures x", 2},
+      {"forms write --background x", 2},
+      {"forms inspect a b", 2},
+      {"exe build -o x a b", 2},
+      {"exe inspect", 2},
+      {"--help", 0},
+      {"forms write --help", 0},
+      {"image inspect /nonexistent/kv-image", 4},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_kvtool(c.args);
+    EXPECT_TRUE(WIFEXITED(r.status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(r.status), c.exit) << c.args << "\n" << r.output;
+  }
 }
 
 }  // namespace

@@ -21,15 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using launcher::testing::bytes_of;
 
-int kvtool(const std::string& verb, std::vector<std::string> args) {
-  for (const Command& c : payload_commands()) {
-    if (c.verb != verb) continue;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    return c.run(argv);
-  }
-  ADD_FAILURE() << "no command payload " << verb;
-  return -1;
+int kvtool(const std::string& verb, const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"kvtool", "payload", verb.c_str()};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  constexpr AddGroup kPayload[] = {add_payload_commands};
+  return run_kvtool(kPayload, argv);
 }
 
 void put(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
@@ -48,11 +44,11 @@ struct Output {
 };
 
 // The command with its standard output and error captured.
-Output kvtool_output(const std::string& verb, std::vector<std::string> args) {
+Output kvtool_output(const std::string& verb, const std::vector<std::string>& args) {
   Output o;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  o.rc = kvtool(verb, std::move(args));
+  o.rc = kvtool(verb, args);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   return o;
@@ -110,12 +106,12 @@ TEST_F(PayloadCommandsTest, RefusesBadInputWithNonZeroExit) {
       {"bad_id", "append", {"--id", "0x1FFFFFFFF", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 2},
       {"negative_key", "append", {"--key", "-1", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 2},
       {"unknown_option", "append", {"--zip", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 2},
-      {"missing_input", "append", {"-o", o, exe.string(), (dir / "nope").string()}, 1},
-      {"no_kernel", "append", {"-o", o, exe.string(), (dir / "iext.fne").string()}, 1},
-      {"device_name", "append", {"-o", o, exe.string(), (dir / "krnln.fne").string(), (dir / "CON.dll").string()}, 1},
-      {"bad_directory_name", "append", {"--dir", "..", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 1},
-      {"list_without_payload", "list", {exe.string()}, 1},
-      {"extract_without_payload", "extract", {exe.string(), (dir / "y").string()}, 1},
+      {"missing_input", "append", {"-o", o, exe.string(), (dir / "nope").string()}, 4},
+      {"no_kernel", "append", {"-o", o, exe.string(), (dir / "iext.fne").string()}, 5},
+      {"device_name", "append", {"-o", o, exe.string(), (dir / "krnln.fne").string(), (dir / "CON.dll").string()}, 5},
+      {"bad_directory_name", "append", {"--dir", "..", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 5},
+      {"list_without_payload", "list", {exe.string()}, 3},
+      {"extract_without_payload", "extract", {exe.string(), (dir / "y").string()}, 3},
       {"list_two_args", "list", {exe.string(), exe.string()}, 2},
   };
   for (const Case& c : cases) {
@@ -152,7 +148,7 @@ TEST_F(PayloadCommandsTest, ExtractNeverWritesOutsideTheDirectory) {
                                       {"../outside.dll", bytes_of("escaped")},
                                       {"sub/../../outside.dll", bytes_of("escaped")},
                                       {"iext.fne", bytes_of("I")}})));
-  EXPECT_EQ(kvtool("extract", {(dir / "evil.exe").string(), target.string()}), 1);
+  EXPECT_EQ(kvtool("extract", {(dir / "evil.exe").string(), target.string()}), 5);
   EXPECT_EQ(get(dir / "outside.dll"), bytes_of("original"));
   EXPECT_TRUE(fs::is_symlink(target / "krnln.fne"));
   EXPECT_EQ(get(target / "iext.fne"), bytes_of("I")) << "the plain records are still written";
@@ -163,8 +159,8 @@ TEST_F(PayloadCommandsTest, ListAndExtractRefuseARecordRunningPastTheArchive) {
   const std::uint8_t tail[] = {'x', 0, 9, 0, 0, 0, 1};
   archive.insert(archive.end(), std::begin(tail), std::end(tail));
   put(dir / "bad.exe", exe_with_archive(archive));
-  EXPECT_EQ(kvtool("list", {(dir / "bad.exe").string()}), 1);
-  EXPECT_EQ(kvtool("extract", {(dir / "bad.exe").string(), (dir / "z").string()}), 1);
+  EXPECT_EQ(kvtool("list", {(dir / "bad.exe").string()}), 3);
+  EXPECT_EQ(kvtool("extract", {(dir / "bad.exe").string(), (dir / "z").string()}), 3);
 }
 
 }  // namespace
@@ -189,27 +185,28 @@ TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
     const char* name;
     std::vector<std::uint8_t> exe;
     std::string error;  // the whole line on standard error
+    int rc;             // 3: malformed, 5: refused by the launcher's rules
   };
   const Case cases[] = {
       // A 2 GiB stated size over a stream of a few bytes.
       {"size_beyond_the_stream", exe_with_archive(archive_of({kernel}), 0x7FFFFFFF),
-       "payload: the uncompressed size exceeds what 23 compressed bytes can inflate to"},
-      {"unnamed_records", exe_with_archive(zeros), "archive: record 2 (archive offset 15) has an empty name"},
+       "payload: the uncompressed size exceeds what 23 compressed bytes can inflate to", 3},
+      {"unnamed_records", exe_with_archive(zeros), "archive: record 2 (archive offset 15) has an empty name", 3},
       {"too_many_records",
        exe_with_archive(archive_of(std::vector<ArchiveFile>(payload::kMaxRecords + 1, kernel))),
-       "archive: more than 1024 records; the launcher reads no further"},
-      {"empty_archive", exe_with_archive({}, 1), "the archive is empty: " + no_kernel},
+       "archive: more than 1024 records; the launcher reads no further", 3},
+      {"empty_archive", exe_with_archive({}, 1), "the archive is empty: " + no_kernel, 5},
       {"no_kernel", exe_with_archive(archive_of({{"iext.fne", bytes_of("I")}})),
-       "no krnln.fne or krnln.fnr in the archive: " + no_kernel},
+       "no krnln.fne or krnln.fnr in the archive: " + no_kernel, 5},
       {"directory_name_not_plain", exe_with_archive(archive_of({kernel}), {}, "..\\\x1b[2J"),
-       "payload: the directory name '..\\\\\\x1B[2J' is not a plain file name"},
+       "payload: the directory name '..\\\\\\x1B[2J' is not a plain file name", 5},
   };
   for (const Case& c : cases) {
     const fs::path exe_path = dir / (std::string(c.name) + ".exe");
     const fs::path target = dir / c.name;
     put(exe_path, c.exe);
     const Output o = kvtool_output("extract", {exe_path.string(), target.string()});
-    EXPECT_EQ(o.rc, 1) << c.name;
+    EXPECT_EQ(o.rc, c.rc) << c.name;
     const std::string prefix = "kvtool payload: ";
     const bool names_path = o.err.find(exe_path.string() + ": ") != std::string::npos;
     EXPECT_EQ(o.err, prefix + (names_path ? exe_path.string() + ": " : "") + c.error + "\n") << c.name;
@@ -231,7 +228,7 @@ TEST_F(PayloadCommandsTest, ListShowsStoredNamesEscaped) {
   EXPECT_NE(o.out.find("a\\x0Db\\\\c.dll  (not a plain file name: skipped)"), std::string::npos) << o.out;
 
   const Output x = kvtool_output("extract", {(dir / "names.exe").string(), (dir / "n").string()});
-  EXPECT_EQ(x.rc, 1);
+  EXPECT_EQ(x.rc, 5);
   EXPECT_EQ(x.err.find('\x1b'), std::string::npos) << x.err;
   EXPECT_EQ(x.err,
             "kvtool payload: skipped '\\x1B]0;owned\\x07\\x1B[2Jx.dll': not a plain file name\n"
@@ -261,7 +258,7 @@ TEST_F(PayloadCommandsTest, ExtractReplacesEntriesAndRefusesNonRegularOnes) {
   ASSERT_EQ(::mkfifo((target / "krnln.fne").c_str(), 0600), 0);
 
   const Output o = kvtool_output("extract", {(dir / "two.exe").string(), target.string()});
-  EXPECT_EQ(o.rc, 1);
+  EXPECT_EQ(o.rc, 5);
   EXPECT_EQ(o.err, "kvtool payload: 'krnln.fne': the entry in " + target.string() +
                        " is not a regular file; it is left as it is\n");
   EXPECT_EQ(get(dir / "outside.txt"), bytes_of("precious")) << "written through a hard link";

@@ -2,10 +2,9 @@
 // container, the program image and the support libraries; inspect one.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "image/bytes.h"
@@ -22,49 +21,26 @@ namespace {
 
 using image::Node;
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "kvtool exe: %s\n", message.c_str());
-  return 1;
-}
+struct BuildArgs {
+  std::string image, out;
+  std::vector<std::string> inputs;  // the container, then the libraries
+};
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kvtool exe: %s (see --help)\n", message.c_str());
-  return 2;
-}
-
-int run_build(std::span<char* const> args) {
-  std::string image_path, out;
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a == "--image" || a == "-o") {
-      if (i + 1 == args.size()) return usage_error(std::string(a) + " needs a value");
-      (a == "-o" ? out : image_path) = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown option '" + std::string(a) + "'");
-    } else {
-      positional.emplace_back(a);
-    }
-  }
-  if (out.empty() || image_path.empty())
-    return usage_error("--image IMAGE and -o OUT are required");
-  if (positional.size() < 2) return usage_error("give the container and at least one library");
-
-  const auto container = read_file(positional[0]);
-  if (!container) return fail(container.error().message);
-  const auto image = read_file(image_path);
-  if (!image) return fail(image.error().message);
+Status run_build(const BuildArgs& args) {
+  const auto container = read_file(args.inputs[0]);
+  if (!container) return container.error();
+  const auto image = read_file(args.image);
+  if (!image) return image.error();
   std::vector<payload::ArchiveFile> libraries;
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    auto data = read_file(positional[i]);
-    if (!data) return fail(data.error().message);
+  for (std::size_t i = 1; i < args.inputs.size(); ++i) {
+    auto data = read_file(args.inputs[i]);
+    if (!data) return data.error();
     libraries.push_back(
-        {std::filesystem::path(positional[i]).filename().string(), std::move(data.value())});
+        {std::filesystem::path(args.inputs[i]).filename().string(), std::move(data.value())});
   }
   const auto exe = container::build_executable(*container, *image, libraries);
-  if (!exe) return fail(positional[0] + ": " + exe.error().message);
-  if (auto written = write_file(out, *exe); !written) return fail(written.error().message);
-  return 0;
+  if (!exe) return make_error(exe.error().code, args.inputs[0] + ": " + exe.error().message);
+  return write_file(args.out, *exe);
 }
 
 std::string access_text(std::uint32_t characteristics) {
@@ -245,15 +221,13 @@ Node program_image_node(std::span<const std::uint8_t> file, const container::Exe
   return Node::raw(std::move(printed));
 }
 
-int run_inspect(std::span<char* const> args) {
-  const InspectArgs parsed = parse_inspect_args(args);
-  if (!parsed.error.empty()) return usage_error(parsed.error);
-  const std::string& path = parsed.path;
-  const bool json = parsed.json;
+Status run_inspect(const InspectArgs& args) {
+  const std::string& path = args.path;
+  const bool json = args.json;
   const auto file = read_file(path);
-  if (!file) return fail(file.error().message);
+  if (!file) return file.error();
   const auto exe = container::read_executable(*file);
-  if (!exe) return fail(path + ": " + exe.error().message);
+  if (!exe) return make_error(exe.error().code, path + ": " + exe.error().message);
 
   Node root;
   root.add("file size", Node::num(file->size()));
@@ -265,21 +239,31 @@ int run_inspect(std::span<char* const> args) {
   root.add("program image", program_image_node(*file, *exe, json));
   const std::string text = image::render(root, json);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return Ok{};
 }
-
-constexpr Command kCommands[] = {
-    {"exe", "build", "--image IMAGE -o OUT CONTAINER LIBRARY...",
-     "writes the delivered executable: CONTAINER (the linked launcher) with IMAGE in its image "
-     "section and a payload of the LIBRARY files",
-     run_build},
-    {"exe", "inspect", "[--json] EXE",
-     "prints an executable: headers, sections, imports, resources, payload and program image",
-     run_inspect},
-};
 
 }  // namespace
 
-std::span<const Command> exe_commands() { return kCommands; }
+void add_exe_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
+  CLI::App& group = command_group(kvtool, "exe", "the delivered executable");
+  auto built = std::make_shared<BuildArgs>();
+  CLI::App* v = group.add_subcommand(
+      "build",
+      "writes the delivered executable: CONTAINER (the linked launcher) with IMAGE in its image "
+      "section and a payload of the LIBRARY files");
+  v->add_option("--image", built->image, "the program image")->required();
+  v->add_option("-o", built->out, "the executable to write")->required();
+  v->add_option("CONTAINER_AND_LIBRARIES", built->inputs, "the linked container, then the libraries")
+      ->required()
+      ->expected(2, CLI::detail::expected_max_vector_size);
+  verbs.push_back({v, "exe", [built] { return run_build(*built); }});
+
+  auto inspected = std::make_shared<InspectArgs>();
+  v = group.add_subcommand(
+      "inspect",
+      "prints an executable: headers, sections, imports, resources, payload and program image");
+  add_inspect_args(*v, *inspected);
+  verbs.push_back({v, "exe", [inspected] { return run_inspect(*inspected); }});
+}
 
 }  // namespace kv::tool

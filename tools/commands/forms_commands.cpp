@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <string_view>
+#include <memory>
 #include <vector>
 
 #include "app/forms_printer.h"
@@ -18,63 +18,50 @@ namespace kv::tool {
 
 namespace {
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "kvtool forms: %s\n", message.c_str());
-  return 1;
-}
-
-int write_section(std::span<char* const> args) {
+struct WriteArgs {
   std::string background, output;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if ((a == "--background" || a == "-o") && i + 1 < args.size()) {
-      (a == "-o" ? output : background) = args[++i];
-    } else {
-      return fail("unexpected argument '" + std::string(a) +
-                  "' (usage: forms write --background PNG -o OUT)");
-    }
-  }
-  if (background.empty() || output.empty())
-    return fail("usage: forms write --background PNG -o OUT");
-  auto png = read_file(background);
-  if (!png) return fail(png.error().message);
-  auto handlers = handlers::event_handlers();
-  if (!handlers) return fail(handlers.error().message);
-  auto section = forms::build_form_section(*png, *handlers);
-  if (!section) return fail(section.error().message);
-  auto bytes = forms::write_form_section(*section);
-  if (!bytes) return fail(bytes.error().message);
-  if (auto written = write_file(output, *bytes); !written) return fail(written.error().message);
-  return 0;
-}
-
-int inspect(std::span<char* const> args) {
-  const InspectArgs parsed = parse_inspect_args(args);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kvtool forms: %s (usage: forms inspect FILE [--json])\n",
-                 parsed.error.c_str());
-    return 2;
-  }
-  const std::string& path = parsed.path;
-  const bool json = parsed.json;
-  const auto data = read_file(path);
-  if (!data) return fail(data.error().message);
-  auto section = forms::read_form_section(*data);
-  if (!section) return fail(path + ": " + section.error().message);
-  forms::describe(*section, std::cout, json);
-  return std::cout ? 0 : 1;
-}
-
-constexpr Command kCommands[] = {
-    {"forms", "write", "--background PNG -o OUT",
-     "write the form section's data (editor and display window) with PNG as the display background",
-     write_section},
-    {"forms", "inspect", "FILE [--json]", "list the forms and units of a form section's data",
-     inspect},
 };
+
+Status write_section(const WriteArgs& args) {
+  auto png = read_file(args.background);
+  if (!png) return png.error();
+  auto handlers = handlers::event_handlers();
+  if (!handlers) return handlers.error();
+  auto section = forms::build_form_section(*png, *handlers);
+  if (!section) return section.error();
+  auto bytes = forms::write_form_section(*section);
+  if (!bytes) return bytes.error();
+  return write_file(args.output, *bytes);
+}
+
+Status inspect(const InspectArgs& args) {
+  const auto data = read_file(args.path);
+  if (!data) return data.error();
+  auto section = forms::read_form_section(*data);
+  if (!section) return make_error(section.error().code, args.path + ": " + section.error().message);
+  forms::describe(*section, std::cout, args.json);
+  std::cout.flush();
+  if (!std::cout) return make_error(ErrorCode::kIo, "cannot write the listing");
+  return Ok{};
+}
 
 }  // namespace
 
-std::span<const Command> forms_commands() { return kCommands; }
+void add_forms_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
+  CLI::App& group = command_group(kvtool, "forms", "the form section's data");
+  auto written = std::make_shared<WriteArgs>();
+  CLI::App* v = group.add_subcommand(
+      "write",
+      "write the form section's data (editor and display window) with PNG as the display background");
+  v->add_option("--background", written->background, "the display background picture (PNG)")
+      ->required();
+  v->add_option("-o", written->output, "the file to write")->required();
+  verbs.push_back({v, "forms", [written] { return write_section(*written); }});
+
+  auto inspected = std::make_shared<InspectArgs>();
+  v = group.add_subcommand("inspect", "list the forms and units of a form section's data");
+  add_inspect_args(*v, *inspected);
+  verbs.push_back({v, "forms", [inspected] { return inspect(*inspected); }});
+}
 
 }  // namespace kv::tool

@@ -1,8 +1,7 @@
 // kvtool's image commands: "image inspect [--json] FILE" and
 // "image build [--assets DIR] -o OUT".
 #include <cstdio>
-#include <cstring>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "app/program.h"
@@ -15,66 +14,43 @@
 namespace kv::tool {
 namespace {
 
-int inspect(std::span<char* const> args) {
-  const InspectArgs parsed = parse_inspect_args(args);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kvtool image inspect: %s (usage: kvtool image inspect [--json] FILE)\n",
-                 parsed.error.c_str());
-    return 2;
-  }
-  const char* path = parsed.path.c_str();
-  const bool json = parsed.json;
-  const auto bytes = read_file(path);
-  if (!bytes) {
-    std::fprintf(stderr, "kvtool image inspect: %s\n", bytes.error().message.c_str());
-    return 1;
-  }
+Status inspect(const InspectArgs& args) {
+  const auto bytes = read_file(args.path);
+  if (!bytes) return bytes.error();
   auto image = image::read_image(*bytes);
-  if (!image) {
-    std::fprintf(stderr, "kvtool image inspect: %s: %s\n", path, image.error().message.c_str());
-    return 1;
-  }
-  const std::string text = image::print_image(*image, image_print_options(json));
+  if (!image) return make_error(image.error().code, args.path + ": " + image.error().message);
+  const std::string text = image::print_image(*image, image_print_options(args.json));
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return Ok{};
 }
 
 // The whole program image from the committed pictures.
-int build(std::span<char* const> args) {
-  const auto parsed = parse_assets_and_output(args);
-  if (!parsed) {
-    std::fprintf(stderr, "usage: kvtool image build [--assets DIR] -o OUT\n");
-    return 2;
-  }
-  auto pictures = read_logo_pictures(parsed->assets);
-  auto background = read_background(parsed->assets);
-  if (!pictures || !background) {
-    const Error& e = pictures ? background.error() : pictures.error();
-    std::fprintf(stderr, "kvtool image build: %s\n", e.message.c_str());
-    return 1;
-  }
+Status build(const AssetsAndOutput& args) {
+  auto pictures = read_logo_pictures(args.assets);
+  if (!pictures) return pictures.error();
+  auto background = read_background(args.assets);
+  if (!background) return background.error();
   auto program = program::build_program(*pictures, *background);
-  if (!program) {
-    std::fprintf(stderr, "kvtool image build: %s\n", program.error().message.c_str());
-    return 1;
-  }
-  if (auto written = write_file(parsed->output, program->assembled.written.bytes); !written) {
-    std::fprintf(stderr, "kvtool image build: %s\n", written.error().message.c_str());
-    return 1;
-  }
-  return 0;
+  if (!program) return program.error();
+  return write_file(args.output, program->assembled.written.bytes);
 }
-
-constexpr Command kImageCommands[] = {
-    {"image", "build", "[--assets DIR] -o OUT",
-     "write the program image: constants, forms, routines, var and identifier-site lists", build},
-    {"image", "inspect", "[--json] FILE",
-     "print a program image: header, libraries, sections, relocations, sites, DLL table, entry",
-     inspect},
-};
 
 }  // namespace
 
-std::span<const Command> image_commands() { return kImageCommands; }
+void add_image_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
+  CLI::App& group = command_group(kvtool, "image", "the program image");
+  auto built = std::make_shared<AssetsAndOutput>();
+  CLI::App* v = group.add_subcommand(
+      "build", "write the program image: constants, forms, routines, var and identifier-site lists");
+  add_assets_and_output(*v, *built);
+  verbs.push_back({v, "image", [built] { return build(*built); }});
+
+  auto inspected = std::make_shared<InspectArgs>();
+  v = group.add_subcommand(
+      "inspect",
+      "print a program image: header, libraries, sections, relocations, sites, DLL table, entry");
+  add_inspect_args(*v, *inspected);
+  verbs.push_back({v, "image", [inspected] { return inspect(*inspected); }});
+}
 
 }  // namespace kv::tool

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,16 +32,6 @@ using payload::PayloadContents;
 
 // Any key works; a non-zero default keeps the region visibly scrambled.
 constexpr std::uint32_t kDefaultKey = 0x4B56A5E1;
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "kvtool payload: %s\n", message.c_str());
-  return 1;
-}
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kvtool payload: %s (see --help)\n", message.c_str());
-  return 2;
-}
 
 // A 32-bit number in decimal or with 0x in hexadecimal, nothing else.
 std::optional<std::uint32_t> parse_u32(const char* text) {
@@ -64,11 +55,11 @@ Status write_replacing(const fs::path& dir, std::string_view name,
   struct stat entry {};
   if (::lstat(target.c_str(), &entry) == 0) {
     if (!S_ISREG(entry.st_mode)) {
-      return make_error("'" + shown + "': the entry in " + printable(dir.string()) +
+      return make_error(ErrorCode::kRefused, "'" + shown + "': the entry in " + printable(dir.string()) +
                         " is not a regular file; it is left as it is");
     }
   } else if (errno != ENOENT) {
-    return make_error("'" + shown + "': " + std::strerror(errno));
+    return make_error(ErrorCode::kIo, "'" + shown + "': " + std::strerror(errno));
   }
   std::string temporary;
   int fd = -1;
@@ -78,7 +69,7 @@ Status write_replacing(const fs::path& dir, std::string_view name,
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return make_error("'" + shown + "': no temporary file: " + std::strerror(errno));
+  if (fd < 0) return make_error(ErrorCode::kIo, "'" + shown + "': no temporary file: " + std::strerror(errno));
   std::size_t done = 0;
   int error = 0;
   while (done < data.size() && error == 0) {
@@ -91,68 +82,44 @@ Status write_replacing(const fs::path& dir, std::string_view name,
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return make_error("'" + shown + "': " + std::strerror(error));
+    return make_error(ErrorCode::kIo, "'" + shown + "': " + std::strerror(error));
   }
   return Ok{};
 }
 
-int run_append(std::span<char* const> args) {
-  std::string directory_name, out;
-  std::uint32_t identifier = payload::kDeliveredIdentifier, key = kDefaultKey;
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--dir" || a == "--id" || a == "--key" || a == "-o") {
-      if (!has_value) return usage_error(std::string(a) + " needs a value");
-      const char* value = args[++i];
-      if (a == "--dir") {
-        directory_name = value;
-      } else if (a == "-o") {
-        out = value;
-      } else {
-        const auto n = parse_u32(value);
-        if (!n) return usage_error(std::string(a) + ": '" + value + "' is not a 32-bit number");
-        (a == "--id" ? identifier : key) = *n;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown option '" + std::string(a) + "'");
-    } else {
-      positional.emplace_back(a);
-    }
-  }
-  if (out.empty()) return usage_error("-o OUT is required");
-  if (positional.size() < 2) return usage_error("give the executable and at least one file");
+struct AppendArgs {
+  std::string directory_name, out, identifier, key;
+  std::vector<std::string> inputs;  // the executable, then the files
+};
 
-  auto exe = read_file(positional[0]);
-  if (!exe) return fail(exe.error().message);
+Status run_append(const AppendArgs& args) {
+  std::uint32_t identifier = payload::kDeliveredIdentifier, key = kDefaultKey;
+  // Both are checked while parsing.
+  if (!args.identifier.empty()) identifier = *parse_u32(args.identifier.c_str());
+  if (!args.key.empty()) key = *parse_u32(args.key.c_str());
+
+  auto exe = read_file(args.inputs[0]);
+  if (!exe) return exe.error();
   std::vector<ArchiveFile> files;
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    const auto data = read_file(positional[i]);
-    if (!data) return fail(data.error().message);
-    files.push_back({fs::path(positional[i]).filename().string(), *data});
+  for (std::size_t i = 1; i < args.inputs.size(); ++i) {
+    const auto data = read_file(args.inputs[i]);
+    if (!data) return data.error();
+    files.push_back({fs::path(args.inputs[i]).filename().string(), *data});
   }
-  auto appended = payload::write_payload(files, directory_name, identifier, key);
-  if (!appended) return fail(appended.error().message);
+  auto appended = payload::write_payload(files, args.directory_name, identifier, key);
+  if (!appended) return appended.error();
 
   std::vector<std::uint8_t> result = std::move(exe.value());
   result.insert(result.end(), appended->begin(), appended->end());
-  if (auto written = write_file(out, result); !written) return fail(written.error().message);
-  return 0;
+  return write_file(args.out, result);
 }
 
-// Reads the payload of the executable at path; prints the error itself.
-std::optional<PayloadContents> open_payload(const std::string& path) {
+// The payload of the executable at path.
+Result<PayloadContents> open_payload(const std::string& path) {
   const auto file = read_file(path);
-  if (!file) {
-    fail(file.error().message);
-    return std::nullopt;
-  }
+  if (!file) return file.error();
   auto contents = payload::read_payload(*file);
-  if (!contents) {
-    fail(path + ": " + contents.error().message);
-    return std::nullopt;
-  }
+  if (!contents) return make_error(contents.error().code, path + ": " + contents.error().message);
   return std::move(*contents);
 }
 
@@ -169,7 +136,7 @@ struct ArchiveRecords {
 };
 
 // The records, or an error when the walk ends at a malformed one.
-std::optional<ArchiveRecords> walk_records(const PayloadContents& contents) {
+Result<ArchiveRecords> walk_records(const PayloadContents& contents) {
   ArchiveRecords records;
   payload::RecordWalk walk(contents.archive);
   ArchiveRecord record;
@@ -178,15 +145,12 @@ std::optional<ArchiveRecords> walk_records(const PayloadContents& contents) {
                          " (archive offset " + std::to_string(walk.record_offset()) + ")";
   switch (walk.end()) {
     case payload::WalkEnd::kOverrun:
-      fail("archive: " + at + " runs past the end of the archive");
-      return std::nullopt;
+      return make_error("archive: " + at + " runs past the end of the archive");
     case payload::WalkEnd::kEmptyName:
-      fail("archive: " + at + " has an empty name");
-      return std::nullopt;
+      return make_error("archive: " + at + " has an empty name");
     case payload::WalkEnd::kTooMany:
-      fail("archive: more than " + std::to_string(payload::kMaxRecords) +
-           " records; the launcher reads no further");
-      return std::nullopt;
+      return make_error("archive: more than " + std::to_string(payload::kMaxRecords) +
+                        " records; the launcher reads no further");
     case payload::WalkEnd::kNotYet:
     case payload::WalkEnd::kComplete:
       break;
@@ -203,17 +167,16 @@ std::optional<ArchiveRecords> walk_records(const PayloadContents& contents) {
   return records;
 }
 
-int run_list(std::span<char* const> args) {
-  if (args.size() != 1) return usage_error("give one executable");
-  const auto contents = open_payload(args[0]);
-  if (!contents) return 1;
+Status run_list(const std::string& path) {
+  const auto contents = open_payload(path);
+  if (!contents) return contents.error();
   std::printf("directory: %s%s\n", printable(payload::extraction_directory_name(*contents)).c_str(),
               contents->directory_name.empty() ? " (generated from the identifier)" : "");
   std::printf("identifier: 0x%08X\nkey: 0x%08X\n", contents->identifier, contents->key);
   std::printf("uncompressed size: %u (archive: %zu bytes)\n", contents->uncompressed_size,
               contents->archive.size());
   const auto records = walk_records(*contents);
-  if (!records) return 1;
+  if (!records) return records.error();
   for (std::size_t i = 0; i < records->list.size(); ++i) {
     const ArchiveRecord& r = records->list[i];
     const char* note = !payload::is_plain_file_name(r.name) ? "  (not a plain file name: skipped)"
@@ -225,53 +188,81 @@ int run_list(std::span<char* const> args) {
   if (records->kernel == records->list.size()) {
     std::printf("no kernel library in the archive: %s\n", kNoKernelRefusal);
   }
-  return 0;
+  return Ok{};
 }
 
 // Writes what the launcher would write, or nothing when the launcher would
-// not get as far as loading the kernel library from it.
-int run_extract(std::span<char* const> args) {
-  if (args.size() != 2) return usage_error("give the executable and the target directory");
-  const auto contents = open_payload(args[0]);
-  if (!contents) return 1;
+// not get as far as loading the kernel library from it. Every record that
+// is not written is named, one line each.
+Status run_extract(const std::string& path, const fs::path& dir) {
+  const auto contents = open_payload(path);
+  if (!contents) return contents.error();
   const auto records = walk_records(*contents);
-  if (!records) return 1;
-  if (records->list.empty()) return fail(std::string("the archive is empty: ") + kNoKernelRefusal);
-  if (records->kernel == records->list.size()) {
-    return fail(std::string("no krnln.fne or krnln.fnr in the archive: ") + kNoKernelRefusal);
+  if (!records) return records.error();
+  if (records->list.empty()) {
+    return make_error(ErrorCode::kRefused, std::string("the archive is empty: ") + kNoKernelRefusal);
   }
-  const fs::path dir = args[1];
+  if (records->kernel == records->list.size()) {
+    return make_error(ErrorCode::kRefused,
+                      std::string("no krnln.fne or krnln.fnr in the archive: ") + kNoKernelRefusal);
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("cannot create " + printable(dir.string()) + ": " + ec.message());
-  int rc = 0;
+  if (ec) return make_error(ErrorCode::kIo, "cannot create " + printable(dir.string()) + ": " + ec.message());
+  std::optional<Error> not_written;
+  const auto note = [&](const Error& e) {
+    if (!not_written) not_written = e;
+    else not_written->message += "\n" + e.message;
+  };
   for (std::size_t i = 0; i < records->list.size(); ++i) {
     const ArchiveRecord& r = records->list[i];
     if (!payload::is_plain_file_name(r.name)) {
-      fail("skipped '" + printable(r.name) + "': not a plain file name");
-      rc = 1;
+      note(make_error(ErrorCode::kRefused, "skipped '" + printable(r.name) + "': not a plain file name"));
     } else if (records->replaced[i]) {
       std::fprintf(stderr, "kvtool payload: '%s' is written by a later record of the same name\n",
                    printable(r.name).c_str());
     } else if (auto written = write_replacing(dir, r.name, r.data); !written) {
-      fail(written.error().message);
-      rc = 1;
+      note(written.error());
     }
   }
-  return rc;
+  if (not_written) return *not_written;
+  return Ok{};
 }
 
-constexpr Command kCommands[] = {
-    {"payload", "append", "[--dir NAME] [--id N] [--key N] -o OUT EXE FILE...",
-     "writes EXE with a payload of the FILEs (named by their base names) appended to OUT", run_append},
-    {"payload", "list", "EXE", "shows the payload's directory, identifier, key and records",
-     run_list},
-    {"payload", "extract", "EXE DIR", "writes the payload's files into DIR (and nowhere else)",
-     run_extract},
-};
+// A 32-bit number for --id and --key.
+const CLI::Validator kU32(
+    [](const std::string& text) -> std::string {
+      return parse_u32(text.c_str()) ? "" : "'" + text + "' is not a 32-bit number";
+    },
+    "N");
 
 }  // namespace
 
-std::span<const Command> payload_commands() { return kCommands; }
+void add_payload_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
+  CLI::App& group = command_group(kvtool, "payload", "the support-library payload of an executable");
+
+  auto append = std::make_shared<AppendArgs>();
+  CLI::App* v = group.add_subcommand(
+      "append", "writes EXE with a payload of the FILEs (named by their base names) appended to OUT");
+  v->add_option("--dir", append->directory_name, "the extraction directory's name");
+  v->add_option("--id", append->identifier, "the payload's identifier (decimal or 0x...)")->check(kU32);
+  v->add_option("--key", append->key, "the key that scrambles the payload")->check(kU32);
+  v->add_option("-o", append->out, "the executable to write")->required();
+  v->add_option("EXE_AND_FILES", append->inputs, "the executable, then the files to append")
+      ->required()
+      ->expected(2, CLI::detail::expected_max_vector_size);
+  verbs.push_back({v, "payload", [append] { return run_append(*append); }});
+
+  auto list = std::make_shared<std::string>();
+  v = group.add_subcommand("list", "shows the payload's directory, identifier, key and records");
+  v->add_option("EXE", *list, "the executable")->required();
+  verbs.push_back({v, "payload", [list] { return run_list(*list); }});
+
+  auto extract = std::make_shared<std::pair<std::string, std::string>>();
+  v = group.add_subcommand("extract", "writes the payload's files into DIR (and nowhere else)");
+  v->add_option("EXE", extract->first, "the executable")->required();
+  v->add_option("DIR", extract->second, "the target directory")->required();
+  verbs.push_back({v, "payload", [extract] { return run_extract(extract->first, extract->second); }});
+}
 
 }  // namespace kv::tool
