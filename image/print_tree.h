@@ -22,28 +22,39 @@ struct Node {
   std::uint64_t number = 0;
   std::vector<Item> items;  // kObject (keys) and kArray (keys empty)
 
-  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0) {
-    Node n;
-    n.kind = kind;
-    n.text = std::move(text);
-    n.number = number;
-    return n;
-  }
-  static Node object() { return {}; }
-  static Node array() { return make(Kind::kArray); }
-  static Node str(std::string s) { return make(Kind::kText, std::move(s)); }
-  static Node utf8(std::string s) { return make(Kind::kUtf8, std::move(s)); }
-  static Node num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
-  static Node hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
-  static Node raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
+  // Defined below, once Item is complete: building a node needs it.
+  static Node make(Kind kind, std::string text = {}, std::uint64_t number = 0);
+  static Node object();
+  static Node array();
+  static Node str(std::string s);
+  static Node utf8(std::string s);
+  static Node num(std::uint64_t v);
+  static Node hex(std::uint64_t v);
+  static Node raw(std::string s);
   Node& add(std::string key, Node n);
-  Node& add(Node n) { return add("", std::move(n)); }
+  Node& add(Node n);
 };
 
 struct Item {
   std::string first;  // the key
   Node second;
 };
+
+inline Node Node::make(Kind kind, std::string text, std::uint64_t number) {
+  Node n;
+  n.kind = kind;
+  n.text = std::move(text);
+  n.number = number;
+  return n;
+}
+inline Node Node::object() { return {}; }
+inline Node Node::array() { return make(Kind::kArray); }
+inline Node Node::str(std::string s) { return make(Kind::kText, std::move(s)); }
+inline Node Node::utf8(std::string s) { return make(Kind::kUtf8, std::move(s)); }
+inline Node Node::num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
+inline Node Node::hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
+inline Node Node::raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
+inline Node& Node::add(Node n) { return add("", std::move(n)); }
 
 inline Node& Node::add(std::string key, Node n) {
   items.push_back(Item{std::move(key), std::move(n)});
