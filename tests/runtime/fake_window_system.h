@@ -25,7 +25,7 @@ struct FakeControl {
 
 struct FakeWindow {
   WindowSpec spec;
-  std::vector<std::uint8_t> picture;  // copied: the spec's span is the form data's
+  std::vector<std::uint8_t> picture;  // copied: WindowSpec::picture points into the form data
   bool shown = false;
   bool destroyed = false;
 };
