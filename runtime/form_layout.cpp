@@ -40,96 +40,96 @@ std::optional<PictureSize> picture_size(std::span<const std::uint8_t> file) {
   return std::nullopt;
 }
 
-WindowSpec window_spec(const forms::Unit& window_unit) {
-  WindowSpec spec;
-  spec.geometry = window_unit.geometry;
+WindowSettings window_settings(const forms::Unit& window_unit) {
+  WindowSettings settings;
+  settings.geometry = window_unit.geometry;
   const auto* block = std::get_if<forms::WindowBlock>(&window_unit.block);
-  if (!block) return spec;
-  spec.frame = block->w1 == kFramelessW1 ? Frame::kNone : Frame::kTitled;
-  spec.close_on_escape = block->w17 == 1;
-  spec.moved_by_dragging = spec.frame == Frame::kNone && block->w18 == 1;
-  spec.caption = block->caption;
-  spec.background = block->background;
-  spec.picture = block->picture;
-  if (spec.frame == Frame::kNone) {
+  if (!block) return settings;
+  settings.frame = block->w1 == kFramelessW1 ? Frame::kNone : Frame::kTitled;
+  settings.close_on_escape = block->w17 == 1;
+  settings.moved_by_dragging = settings.frame == Frame::kNone && block->w18 == 1;
+  settings.caption = block->caption;
+  settings.background = block->background;
+  settings.picture = block->picture;
+  if (settings.frame == Frame::kNone) {
     // Without a frame the whole window is client area: as large as the
     // picture it shows, so that nothing of the stored frame is left over.
     if (auto size = picture_size(block->picture)) {
-      spec.geometry.width = size->width;
-      spec.geometry.height = size->height;
+      settings.geometry.width = size->width;
+      settings.geometry.height = size->height;
     }
   }
-  return spec;
+  return settings;
 }
 
-std::optional<ControlSpec> control_spec(const forms::Unit& unit) {
-  ControlSpec spec;
-  spec.id = unit.id;
-  spec.name = unit.name;
-  spec.geometry = unit.geometry;
-  spec.visible = (unit.flags & forms::kFlagVisible) != 0;
-  spec.tab_stop = (unit.flags & forms::kFlagTabStop) != 0;
-  spec.cursor = unit.cursor;
+std::optional<ControlSettings> control_settings(const forms::Unit& unit) {
+  ControlSettings settings;
+  settings.id = unit.id;
+  settings.name = unit.name;
+  settings.geometry = unit.geometry;
+  settings.visible = (unit.flags & forms::kFlagVisible) != 0;
+  settings.tab_stop = (unit.flags & forms::kFlagTabStop) != 0;
+  settings.cursor = unit.cursor;
   bool is_control = true;
   std::visit(
       [&](const auto& b) {
         using B = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<B, forms::LabelBlock>) {
-          spec.kind = ControlKind::kLabel;
-          spec.font = b.font;
-          spec.text_colour = b.text_colour;
-          spec.background = b.background;
-          spec.caption = b.caption;
+          settings.kind = ControlKind::kLabel;
+          settings.font = b.font;
+          settings.text_colour = b.text_colour;
+          settings.background = b.background;
+          settings.caption = b.caption;
           // L6 = 1: one line of text centred in the label's height, as the
           // field labels stand beside their inputs; 0: text from the top.
-          spec.centre_vertically = b.l6 == 1;
+          settings.centre_vertically = b.l6 == 1;
         } else if constexpr (std::is_same_v<B, forms::TransparentLabelBlock>) {
-          spec.kind = ControlKind::kTransparentLabel;
-          spec.font = b.font;
-          spec.text_colour = b.t1;  // T1 black; T2 (blue) is the highlight colour
-          spec.caption = b.caption;
+          settings.kind = ControlKind::kTransparentLabel;
+          settings.font = b.font;
+          settings.text_colour = b.t1;  // T1 black; T2 (blue) is the highlight colour
+          settings.caption = b.caption;
           // T3 = 1: a single line, cut at the label's edge and centred in its
           // height; 0 (the two-line box): the text wraps onto further lines.
-          spec.wrap = b.t3 == 0;
-          spec.centre_vertically = b.t3 != 0;
+          settings.wrap = b.t3 == 0;
+          settings.centre_vertically = b.t3 != 0;
         } else if constexpr (std::is_same_v<B, forms::CheckBoxBlock>) {
-          spec.kind = ControlKind::kCheckBox;
-          spec.text_colour = b.k6;
-          spec.background = b.k7;
-          spec.caption = b.caption;
+          settings.kind = ControlKind::kCheckBox;
+          settings.text_colour = b.k6;
+          settings.background = b.k7;
+          settings.caption = b.caption;
         } else if constexpr (std::is_same_v<B, forms::ComboBoxBlock>) {
-          spec.kind = ControlKind::kComboBox;
-          spec.text_colour = b.b7;
-          spec.background = b.b8;
-          spec.items = b.items;
+          settings.kind = ControlKind::kComboBox;
+          settings.text_colour = b.b7;
+          settings.background = b.b8;
+          settings.items = b.items;
           // The box starts with its first item as its text, so an untouched
           // field still shows a sample value.
-          if (!b.items.empty()) spec.selected_item = 0;
+          if (!b.items.empty()) settings.selected_item = 0;
         } else if constexpr (std::is_same_v<B, forms::CheckedListBoxBlock>) {
-          spec.kind = ControlKind::kCheckedListBox;
-          spec.font = b.font;
-          spec.items = b.items;
+          settings.kind = ControlKind::kCheckedListBox;
+          settings.font = b.font;
+          settings.items = b.items;
         } else if constexpr (std::is_same_v<B, forms::ButtonBlock>) {
-          spec.kind = ControlKind::kButton;
-          spec.font = b.font;
-          spec.caption = b.caption;
+          settings.kind = ControlKind::kButton;
+          settings.font = b.font;
+          settings.caption = b.caption;
         } else if constexpr (std::is_same_v<B, forms::EditBoxBlock>) {
-          spec.kind = ControlKind::kEditBox;
+          settings.kind = ControlKind::kEditBox;
         } else if constexpr (std::is_same_v<B, forms::PictureBoxBlock>) {
-          spec.kind = ControlKind::kPictureBox;
-          spec.background = b.words[1];
-          spec.align = TextAlign::kCentre;  // word 2 = 2: a smaller picture is centred
+          settings.kind = ControlKind::kPictureBox;
+          settings.background = b.words[1];
+          settings.align = TextAlign::kCentre;  // word 2 = 2: a smaller picture is centred
         } else if constexpr (std::is_same_v<B, forms::ShapeBoxBlock>) {
-          spec.kind = ControlKind::kShapeBox;
-          spec.background = b.words[0];
-          spec.line_colour = b.words[6];
+          settings.kind = ControlKind::kShapeBox;
+          settings.background = b.words[0];
+          settings.line_colour = b.words[6];
         } else {
           is_control = false;
         }
       },
       unit.block);
   if (!is_control) return std::nullopt;
-  return spec;
+  return settings;
 }
 
 }  // namespace kv::runtime

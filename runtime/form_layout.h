@@ -14,10 +14,10 @@ namespace kv::runtime {
 // The window unit's settings. Block words: W1 is the frame (6: none, any
 // other value: a frame with a title bar), W17 = 1 closes the window on ESC,
 // W18 = 1 lets the user move a frameless window by dragging it.
-WindowSpec window_spec(const forms::Unit& window_unit);
+WindowSettings window_settings(const forms::Unit& window_unit);
 
 // The control's settings; nullopt for a unit that is not a control kind.
-std::optional<ControlSpec> control_spec(const forms::Unit& unit);
+std::optional<ControlSettings> control_settings(const forms::Unit& unit);
 
 // Client size a window needs: a frameless window with a background picture
 // is exactly the picture; otherwise the stored outer size is kept.

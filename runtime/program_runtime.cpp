@@ -231,16 +231,16 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   }
   LiveWindow live;
   live.form = form;
-  live.handle = windows_.create_window(window_spec(*window_unit));
+  live.handle = windows_.create_window(window_settings(*window_unit));
   if (live.handle == 0) {
     say("无法创建窗口 " + hex(form) + "。");
     return false;
   }
   for (const forms::Unit& unit : forms_.units(form)) {
     if (&unit == window_unit) continue;
-    auto spec = control_spec(unit);
-    if (!spec) continue;
-    const Handle h = windows_.create_control(live.handle, *spec);
+    auto settings = control_settings(unit);
+    if (!settings) continue;
+    const Handle h = windows_.create_control(live.handle, *settings);
     if (h == 0) {
       windows_.trace("control " + hex(unit.id) + " was not created");
       continue;

@@ -24,7 +24,7 @@ enum class Frame : std::uint8_t {
   kNone,    // no frame and no title bar
 };
 
-struct WindowSpec {
+struct WindowSettings {
   forms::Geometry geometry;  // position on the screen and outer size
   // With no frame, the client area: the background picture's natural size
   // when there is one, else the stored outer size.
@@ -51,7 +51,7 @@ enum class ControlKind : std::uint8_t {
 
 enum class TextAlign : std::uint8_t { kLeft, kCentre };
 
-struct ControlSpec {
+struct ControlSettings {
   ControlKind kind = ControlKind::kLabel;
   std::uint32_t id = 0;      // the control identifier, for tests and probes
   std::string name;          // GBK, as stored ("标签19")
@@ -87,9 +87,9 @@ class EventSink {
 class WindowSystem {
  public:
   // A window, hidden until show(); 0 when the platform refuses.
-  virtual Handle create_window(const WindowSpec& spec) = 0;
-  // A control of a window, visible with its window when spec.visible.
-  virtual Handle create_control(Handle window, const ControlSpec& spec) = 0;
+  virtual Handle create_window(const WindowSettings& settings) = 0;
+  // A control of a window, visible with its window when settings.visible.
+  virtual Handle create_control(Handle window, const ControlSettings& settings) = 0;
   virtual void show(Handle window) = 0;
   virtual void destroy(Handle window) = 0;
   // A control's current text (GBK; characters GBK lacks become '?').

@@ -544,11 +544,11 @@ LRESULT CALLBACK kernel_control_proc(HWND w, UINT message, WPARAM wparam, LPARAM
   return DefWindowProcW(w, message, wparam, lparam);
 }
 
-struct ClassSpec {
+struct ClassRow {
   const wchar_t* name;
   WNDPROC proc;
 };
-constexpr ClassSpec kClasses[] = {
+constexpr ClassRow kClasses[] = {
     {kFormClass, form_proc},
     {kLabelClass, kernel_control_proc},
     {kPictureBoxClass, kernel_control_proc},
@@ -597,13 +597,13 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
     }
   }
 
-  for (const ClassSpec& spec : kClasses) {
+  for (const ClassRow& settings : kClasses) {
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = spec.proc;
+    cls.lpfnWndProc = settings.proc;
     cls.hInstance = kernel;
     cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    cls.lpszClassName = spec.name;
+    cls.lpszClassName = settings.name;
     RegisterClassExW(&cls);  // already there when a second system is made: fine
   }
 
@@ -632,43 +632,43 @@ Win32WindowSystem::~Win32WindowSystem() {
   std::vector<HWND> open;
   for (const auto& [w, form] : s.forms) open.push_back(w);
   for (HWND w : open) DestroyWindow(w);
-  for (const ClassSpec& spec : kClasses) UnregisterClassW(spec.name, s.instance);
+  for (const ClassRow& settings : kClasses) UnregisterClassW(settings.name, s.instance);
   s.wic.reset();
   if (s.com_ready) CoUninitialize();
 }
 
-Handle Win32WindowSystem::create_window(const WindowSpec& spec) {
+Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
   State& s = *state_;
   State::Form form;
-  form.background = colour_or(spec.background, GetSysColor(COLOR_BTNFACE));
-  form.close_on_escape = spec.close_on_escape;
-  form.moved_by_dragging = spec.moved_by_dragging;
-  if (!spec.picture.empty()) {
-    if (auto picture = s.decode(spec.picture)) {
+  form.background = colour_or(settings.background, GetSysColor(COLOR_BTNFACE));
+  form.close_on_escape = settings.close_on_escape;
+  form.moved_by_dragging = settings.moved_by_dragging;
+  if (!settings.picture.empty()) {
+    if (auto picture = s.decode(settings.picture)) {
       form.picture = std::move(*picture);
     } else {
       trace("the window's background picture could not be decoded");
     }
   }
   DWORD style = WS_CLIPCHILDREN;
-  if (spec.frame == Frame::kTitled) {
+  if (settings.frame == Frame::kTitled) {
     // A fixed layout: the frame does not resize, and there is nothing to maximise.
     style |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   } else {
     style |= WS_POPUP;
   }
-  const std::wstring caption = wide_from_gbk(spec.caption);
+  const std::wstring caption = wide_from_gbk(settings.caption);
   // The messages sent during creation take the default path: the form's
   // state is filed once the window exists.
   HWND w = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, caption.c_str(), style,
-                           spec.geometry.left, spec.geometry.top, spec.geometry.width,
-                           spec.geometry.height, nullptr, nullptr, s.instance, &s);
+                           settings.geometry.left, settings.geometry.top, settings.geometry.width,
+                           settings.geometry.height, nullptr, nullptr, s.instance, &s);
   if (!w) return 0;
   s.forms.emplace(w, std::move(form));
   return handle_of(w);
 }
 
-Handle Win32WindowSystem::create_control(Handle window, const ControlSpec& spec) {
+Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& settings) {
   State& s = *state_;
   const HWND parent = hwnd_of(window);
   State::Form* form = s.form(parent);
@@ -678,8 +678,8 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSpec& spec)
   // Overlapping siblings (the divider runs beneath a list) do not paint over each other.
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   DWORD ex_style = 0;
-  int height = spec.geometry.height;
-  switch (spec.kind) {
+  int height = settings.geometry.height;
+  switch (settings.kind) {
     case ControlKind::kLabel: cls = kLabelClass; break;
     case ControlKind::kTransparentLabel: cls = s.transparent_label_class; break;
     case ControlKind::kPictureBox: cls = kPictureBoxClass; break;
@@ -709,48 +709,48 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSpec& spec)
       break;
   }
   if (!cls) return 0;
-  if (spec.visible) style |= WS_VISIBLE;
-  if (spec.tab_stop) style |= WS_TABSTOP;
+  if (settings.visible) style |= WS_VISIBLE;
+  if (settings.tab_stop) style |= WS_TABSTOP;
 
   State::Control control;
   control.form = parent;
-  control.kind = spec.kind;
-  control.text_colour = colour_or(spec.text_colour, GetSysColor(COLOR_WINDOWTEXT));
-  control.background = spec.background;
-  control.line_colour = colour_or(spec.line_colour, RGB(255, 0, 0));
-  control.font = s.font(spec.font);
-  control.caption = {control.text_colour, spec.wrap, spec.centre_vertically};
-  if (spec.cursor != forms::kCursorArrow) {
-    control.cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(spec.cursor));
+  control.kind = settings.kind;
+  control.text_colour = colour_or(settings.text_colour, GetSysColor(COLOR_WINDOWTEXT));
+  control.background = settings.background;
+  control.line_colour = colour_or(settings.line_colour, RGB(255, 0, 0));
+  control.font = s.font(settings.font);
+  control.caption = {control.text_colour, settings.wrap, settings.centre_vertically};
+  if (settings.cursor != forms::kCursorArrow) {
+    control.cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(settings.cursor));
   }
 
-  const std::wstring caption = wide_from_gbk(spec.caption);
+  const std::wstring caption = wide_from_gbk(settings.caption);
   const int id = form->next_control_id++;
-  HWND w = CreateWindowExW(ex_style, cls, caption.c_str(), style, spec.geometry.left,
-                           spec.geometry.top, spec.geometry.width, height, parent,
+  HWND w = CreateWindowExW(ex_style, cls, caption.c_str(), style, settings.geometry.left,
+                           settings.geometry.top, settings.geometry.width, height, parent,
                            reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), s.instance, &s);
   if (!w) return 0;
   HFONT font = control.font;
   s.controls.emplace(w, std::move(control));
   SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
-  switch (spec.kind) {
+  switch (settings.kind) {
     case ControlKind::kTransparentLabel:
-      SendMessageW(w, kSetTextStyleMessage, colour_or(spec.text_colour, 0),
-                   (spec.wrap ? kTextWraps : 0) | (spec.centre_vertically ? kTextCentredVertically : 0));
+      SendMessageW(w, kSetTextStyleMessage, colour_or(settings.text_colour, 0),
+                   (settings.wrap ? kTextWraps : 0) | (settings.centre_vertically ? kTextCentredVertically : 0));
       break;
     case ControlKind::kComboBox:
-      for (const auto& item : spec.items) {
+      for (const auto& item : settings.items) {
         SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_gbk(item).c_str()));
       }
-      if (spec.selected_item) SendMessageW(w, CB_SETCURSEL, *spec.selected_item, 0);
-      fit_closed_height(w, spec.geometry.height);
+      if (settings.selected_item) SendMessageW(w, CB_SETCURSEL, *settings.selected_item, 0);
+      fit_closed_height(w, settings.geometry.height);
       break;
     case ControlKind::kCheckedListBox:
-      for (const auto& item : spec.items) {
+      for (const auto& item : settings.items) {
         SendMessageW(w, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_gbk(item).c_str()));
       }
-      if (spec.selected_item) SendMessageW(w, LB_SETCURSEL, *spec.selected_item, 0);
+      if (settings.selected_item) SendMessageW(w, LB_SETCURSEL, *settings.selected_item, 0);
       fit_item_height(w, font);
       SetWindowSubclass(w, checked_list_proc, kCheckedListSubclass, 0);
       break;

@@ -22,8 +22,8 @@ class Win32WindowSystem final : public WindowSystem {
   Win32WindowSystem(const Win32WindowSystem&) = delete;
   Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
 
-  Handle create_window(const WindowSpec& spec) override;
-  Handle create_control(Handle window, const ControlSpec& spec) override;
+  Handle create_window(const WindowSettings& settings) override;
+  Handle create_control(Handle window, const ControlSettings& settings) override;
   void show(Handle window) override;
   void destroy(Handle window) override;
   std::string text(Handle control) override;

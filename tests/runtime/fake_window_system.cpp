@@ -14,20 +14,20 @@ std::string hex(std::uint32_t v) {
 
 }  // namespace
 
-Handle FakeWindowSystem::create_window(const WindowSpec& spec) {
+Handle FakeWindowSystem::create_window(const WindowSettings& settings) {
   log.push_back("create_window");
   if (refuse_windows) return 0;
   const Handle h = next_++;
-  windows[h] = {spec, {spec.picture.begin(), spec.picture.end()}, false, false};
+  windows[h] = {settings, {settings.picture.begin(), settings.picture.end()}, false, false};
   return h;
 }
 
-Handle FakeWindowSystem::create_control(Handle window, const ControlSpec& spec) {
-  log.push_back("create_control " + hex(spec.id));
+Handle FakeWindowSystem::create_control(Handle window, const ControlSettings& settings) {
+  log.push_back("create_control " + hex(settings.id));
   const Handle h = next_++;
-  FakeControl c{window, spec, spec.caption, -1, false, {}};
-  if (spec.selected_item && *spec.selected_item < spec.items.size()) {
-    c.text = spec.items[*spec.selected_item];
+  FakeControl c{window, settings, settings.caption, -1, false, {}};
+  if (settings.selected_item && *settings.selected_item < settings.items.size()) {
+    c.text = settings.items[*settings.selected_item];
   }
   controls[h] = c;
   return h;
@@ -86,7 +86,7 @@ FakeControl* FakeWindowSystem::find(std::uint32_t control_id) {
 
 Handle FakeWindowSystem::handle_of(std::uint32_t control_id) {
   for (auto& [h, c] : controls) {
-    if (c.spec.id == control_id) return h;
+    if (c.settings.id == control_id) return h;
   }
   return 0;
 }

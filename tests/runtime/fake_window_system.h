@@ -16,7 +16,7 @@ namespace kv::runtime::testing {
 
 struct FakeControl {
   Handle window = 0;
-  ControlSpec spec;
+  ControlSettings settings;
   std::string text;  // current text (GBK)
   std::int32_t current_item = -1;
   bool checked = false;
@@ -24,8 +24,8 @@ struct FakeControl {
 };
 
 struct FakeWindow {
-  WindowSpec spec;
-  std::vector<std::uint8_t> picture;  // copied: WindowSpec::picture points into the form data
+  WindowSettings settings;
+  std::vector<std::uint8_t> picture;  // copied: WindowSettings::picture points into the form data
   bool shown = false;
   bool destroyed = false;
 };
@@ -38,8 +38,8 @@ struct ProgramEnded : std::runtime_error {
 
 class FakeWindowSystem : public WindowSystem {
  public:
-  Handle create_window(const WindowSpec& spec) override;
-  Handle create_control(Handle window, const ControlSpec& spec) override;
+  Handle create_window(const WindowSettings& settings) override;
+  Handle create_control(Handle window, const ControlSettings& settings) override;
   void show(Handle window) override;
   void destroy(Handle window) override;
   std::string text(Handle control) override;

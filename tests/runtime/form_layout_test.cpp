@@ -25,10 +25,10 @@ const forms::FormSection& real_forms() {
   return section;
 }
 
-ControlSpec spec_of(std::uint32_t form, std::uint32_t id) {
+ControlSettings settings_of(std::uint32_t form, std::uint32_t id) {
   const forms::Unit* u = real_forms().unit(form, id);
   EXPECT_NE(u, nullptr) << forms::hex32(id);
-  return control_spec(*u).value();
+  return control_settings(*u).value();
 }
 
 TEST(FormLayout, ControlsKeepTheirStoredSettings) {
@@ -55,7 +55,7 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
       {"图片框1", d, 0x160123F7, ControlKind::kPictureBox, {351, 48, 104, 89}, false, 0, 0, false, true},
   };
   for (const auto& c : cases) {
-    const ControlSpec s = spec_of(c.form, c.id);
+    const ControlSettings s = settings_of(c.form, c.id);
     EXPECT_EQ(s.kind, c.kind) << c.name;
     EXPECT_EQ(s.geometry, c.geometry) << c.name;
     EXPECT_TRUE(s.visible) << c.name;
@@ -68,32 +68,32 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
 }
 
 TEST(FormLayout, CaptionsItemsFontsAndStartStates) {
-  const auto author = spec_of(forms::kEditorForm, 0x16014EE1);
+  const auto author = settings_of(forms::kEditorForm, 0x16014EE1);
   EXPECT_EQ(author.caption, forms::utf8_to_gbk("作者:\r\nTolvaren").value());
   ASSERT_TRUE(author.font.has_value());
   EXPECT_EQ(author.font->height, -14);
 
-  const auto combo = spec_of(forms::kEditorForm, 0x160124A4);  // 组合框8
+  const auto combo = settings_of(forms::kEditorForm, 0x160124A4);  // 组合框8
   ASSERT_EQ(combo.items.size(), 1u);
   EXPECT_EQ(combo.selected_item, std::optional<std::size_t>(0));
   EXPECT_EQ(combo.items[0].back(), ' ');  // the trailing space stays
   EXPECT_FALSE(combo.font.has_value());
 
-  const auto list = spec_of(forms::kEditorForm, 0x160123D8);
+  const auto list = settings_of(forms::kEditorForm, 0x160123D8);
   EXPECT_EQ(list.items.size(), 72u);
   EXPECT_FALSE(list.selected_item.has_value());
 
-  const auto value = spec_of(forms::kDisplayForm, 0x16012425);
+  const auto value = settings_of(forms::kDisplayForm, 0x16012425);
   ASSERT_TRUE(value.font.has_value());
   EXPECT_EQ(value.font->face(), "Arial Narrow");
   EXPECT_EQ(value.caption, "1");
 
-  const auto divider = spec_of(forms::kEditorForm, 0x160124B6);
+  const auto divider = settings_of(forms::kEditorForm, 0x160124B6);
   EXPECT_EQ(divider.line_colour, 0x0000FFu);
   EXPECT_EQ(divider.background, forms::kDefaultColour);
 
   // The window unit is not a control.
-  EXPECT_FALSE(control_spec(*real_forms().window(forms::kEditorForm)).has_value());
+  EXPECT_FALSE(control_settings(*real_forms().window(forms::kEditorForm)).has_value());
 }
 
 TEST(FormLayout, PictureSizeFromPngAndBmpHeaders) {
@@ -134,7 +134,7 @@ TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
     const char* says;
   };
   const Case cases[] = {
-      {"another library", {"spec", iext.identifier, 2, 0}, "the library found is \"spec\""},
+      {"another library", {"settings", iext.identifier, 2, 0}, "the library found is \"settings\""},
       {"other identifier", {"iext", "00000000000000000000000000000000", 2, 0}, "identifier"},
       {"older minor", {"krnln", kernel_library().identifier, 5, 6}, "version 5.6 cannot serve version 5.7"},
       {"other major", {"krnln", kernel_library().identifier, 6, 9}, "version 6.9 cannot serve"},

@@ -88,7 +88,7 @@ TEST(ProgramRuntime, StartWindowBuildsEveryControlThenRaisesEventZeroThenShows) 
   EXPECT_LT(index_of(log, "call " + std::to_string(kHandlers.editor_created)),
             index_of(log, "show 1"));
   EXPECT_EQ(index_of(log, "show 1"), log.size() - 1);
-  const auto& w = p.windows.windows.at(1).spec;
+  const auto& w = p.windows.windows.at(1).settings;
   EXPECT_EQ(w.frame, Frame::kTitled);
   EXPECT_FALSE(w.close_on_escape);
   EXPECT_EQ(w.geometry, (forms::Geometry{50, 50, 1092, 756}));
@@ -109,10 +109,10 @@ TEST(ProgramRuntime, OpenWindowCommandBuildsTheDisplayAndRaisesItsFillHandler) {
   EXPECT_EQ(p.called.back(), kHandlers.display_fill);
   const auto& [handle, display] = *p.windows.windows.rbegin();
   EXPECT_TRUE(display.shown);
-  EXPECT_EQ(display.spec.frame, Frame::kNone);
-  EXPECT_TRUE(display.spec.close_on_escape);
+  EXPECT_EQ(display.settings.frame, Frame::kNone);
+  EXPECT_TRUE(display.settings.close_on_escape);
   // Frameless: the client area is the background picture, 469 x 464.
-  EXPECT_EQ(display.spec.geometry, (forms::Geometry{50, 50, 469, 464}));
+  EXPECT_EQ(display.settings.geometry, (forms::Geometry{50, 50, 469, 464}));
   EXPECT_EQ(display.picture.size(), 14376u);
   std::size_t on_display = 0;
   for (const auto& [h, c] : p.windows.controls) on_display += c.window == handle;
