@@ -20,6 +20,8 @@ wait_seconds="${KV_WAIT_SECONDS:-180}"
 editor_title='数据生成器'
 display_title='^Kivorra$'
 mkdir -p "$out"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
 
 say() { echo "drive: $*" >&2; }
 fail() { echo "drive: FAILED: $*" >&2; exit 1; }
@@ -45,31 +47,24 @@ still_running() {
     fail "the program ended before the $1 appeared"
 }
 
-# The first visible window whose name matches, waiting for it.
-wait_window() {
-  local pattern="$1" what="$2" i id
+# Waits until COMMAND prints a window id and prints it.
+#   wait_for WHAT COMMAND...
+wait_for() {
+  local what="$1" i id
+  shift
   for ((i = 0; i < wait_seconds * 5; i++)); do
     still_running "$what"
-    id="$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)"
+    id="$("$@")"
     if [ -n "$id" ]; then echo "$id"; return; fi
     sleep 0.2
   done
   fail "the $what did not appear within $wait_seconds s"
 }
-
 visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort || true; }
-
-# A visible window that was not in the list $1, waiting for it.
-wait_new_window() {
-  local before="$1" what="$2" i id
-  for ((i = 0; i < wait_seconds * 5; i++)); do
-    still_running "$what"
-    id="$(comm -13 <(echo "$before") <(visible_windows) | head -n1)"
-    if [ -n "$id" ]; then echo "$id"; return; fi
-    sleep 0.2
-  done
-  fail "the $what did not appear within $wait_seconds s"
-}
+# The first visible window whose name matches.
+first_visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
+# The first visible window that is not in the list $1.
+first_new() { comm -13 <(echo "$1") <(visible_windows) | head -n1; }
 
 # Clicks a unit of the editor at (dx, middle) from its left edge.
 click_unit() {
@@ -79,15 +74,42 @@ click_unit() {
   sleep 0.2
 }
 
-type_into() {
-  click_unit "$1"
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$2"
+# The number of pixels of the unit $1 that differ between two screenshots
+# of the editor.
+unit_pixels_differ() {
+  local left top width height
+  read -r left top width height < <(unit "$1")
+  convert "$2" -crop "${width}x${height}+${left}+${top}" +repage "$scratch/a.png"
+  convert "$3" -crop "${width}x${height}+${left}+${top}" +repage "$scratch/b.png"
+  compare -metric AE "$scratch/a.png" "$scratch/b.png" null: 2>&1 || true
 }
 
-editor="$(wait_window "$editor_title" "editor window")"
+# Types into a field and waits until the field shows something new. A
+# busy machine may drop the first keys while the new window is still
+# settling, so a field whose pixels stay the same (a caret changes a
+# few) is typed into again.
+type_into() {
+  local attempt i changed
+  import -window "$editor" "$scratch/before.png"
+  for attempt in 1 2 3; do
+    click_unit "$1"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    for ((i = 0; i < 15; i++)); do
+      sleep 0.2
+      import -window "$editor" "$scratch/after.png"
+      changed="$(unit_pixels_differ "$1" "$scratch/before.png" "$scratch/after.png")"
+      [[ "$changed" =~ ^[0-9]+$ ]] && [ "$changed" -gt 40 ] && return
+    done
+    say "$1 does not show what was typed (attempt $attempt)"
+  done
+  fail "$1 does not show '$2' after three attempts"
+}
+
+editor="$(wait_for "editor window" first_visible "$editor_title")"
 say "editor window $editor is up"
 sleep 1
+xdotool windowfocus --sync "$editor" 2>/dev/null || true
 
 # Sample values: a desktop processor of a few years ago.
 type_into 编辑框1 "Intel Core i7 6700K"
@@ -113,12 +135,12 @@ import -window "$editor" "$out/editor.png"
 
 before="$(visible_windows)"
 click_unit 按钮1 200
-hint="$(wait_new_window "$before" "hint message box")"
+hint="$(wait_for "hint message box" first_new "$before")"
 say "hint message box $hint is up; closing it with Enter"
 xdotool windowfocus --sync "$hint" 2>/dev/null || true
 xdotool key Return
 
-display="$(wait_window "$display_title" "display window")"
+display="$(wait_for "display window" first_visible "$display_title")"
 say "display window $display is up"
 sleep 2
 import -window "$display" "$out/display.png"

@@ -12,39 +12,17 @@ set -euo pipefail
 case_name="$1" dist="$2" fixtures="$3"
 craft="$(dirname "${BASH_SOURCE[0]}")/craft_payload.py"
 
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
-  exit 77
-fi
-for f in "$dist/Kivorra.exe" "$fixtures/msgbox_probe.exe" "$fixtures/window_probe.exe" \
-         "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll"; do
-  [ -e "$f" ] || { echo "missing $f"; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
+  "$dist/Kivorra.exe" "$fixtures/msgbox_probe.exe" "$fixtures/window_probe.exe" \
+  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll"
 export LC_ALL=C.UTF-8
 
-work="$(mktemp -d)"
-started=()
-cleanup() {
-  local p
-  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-# The prefix's temporary folder, as the prefix's registry names it.
-temp_dir() {
-  local win
-  win="$(sed -n 's/^"TEMP"="\(.*\)"\r\?$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
-  [ -n "$win" ] || fail "no TEMP in $WINEPREFIX/user.reg"
-  win="${win//\\\\//}"
-  echo "$WINEPREFIX/drive_c/${win#[Cc]:/}"
-}
 temp="$(temp_dir)"
 drive_c="$WINEPREFIX/drive_c"
 
 # Programs run from an empty working directory of their own.
 cwd="$work/cwd"
+run_dir="$cwd"
 mkdir -p "$cwd"
 app="$work/kv_hostile_$case_name.exe"
 "$craft" strip "$dist/Kivorra.exe" "$work/container.exe"
@@ -72,22 +50,6 @@ expect_handover() {
   [ "$rc" = 0 ] || fail "$1 exited with $rc"
   [ -f "$dir/handover.txt" ] || fail "no hand-over to the kernel in $dir"
   echo "ok: handed over"
-}
-
-# Starts the executable, reads its message box with the probe, closes it and
-# expects the given text under the title "Error", then the exit code 0.
-expect_message() {
-  local exe="$1" expected="$2" pid out rc=0 i
-  (cd "$cwd" && exec wine "$exe" >/dev/null 2>&1) &
-  pid=$!
-  started+=("$pid")
-  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
-  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then fail "the launcher is still running after its message box"; fi
-  wait "$pid" || rc=$?
-  [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
-  [ "$rc" = 0 ] || fail "exit code $rc after the message box"
-  echo "ok: refused with '$expected'"
 }
 
 # The directory's entries, one line.
@@ -161,7 +123,7 @@ case "$case_name" in
       [ -z "$length" ] || opts+=(--length "$length")
       "$craft" write "${opts[@]}" "$work/container.exe" "$app" "krnln.fnr=$kernel"
       remember_outside
-      expect_message "$app" "$message"
+      expect_error_box "$app" "$message"
       [ ! -e "$dir" ] || [ -z "$(entries "$dir")" ] || fail "$what: the directory holds $(entries "$dir")"
       expect_nothing_outside
       echo "ok: $what"
@@ -176,7 +138,7 @@ TABLE
     dir="$temp/E_N60005"
     head -c $((size - 4096)) "$dist/Kivorra.exe" >"$app"
     remember_outside
-    expect_message "$app" "Invalid data in the file!"
+    expect_error_box "$app" "Invalid data in the file!"
     expect_nothing_outside
     echo "ok: truncated file"
     ;;
@@ -194,7 +156,7 @@ TABLE
     grep -q held "$work/holder.txt" || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
     cp "$dist/Kivorra.exe" "$app"
     remember_outside
-    expect_message "$app" "Failed to load kernel library!"
+    expect_error_box "$app" "Failed to load kernel library!"
     cmp "$dir/krnln.fnr" "$kernel" || fail "the held file was changed"
     [ ! -e "$dir/handover.txt" ] || fail "the planted kernel was loaded"
     expect_nothing_outside

@@ -7,33 +7,7 @@
 set -euo pipefail
 case_name="$1" kvtool="$2" launcher="$3" fixtures="$4" sample_image_writer="${5:-}"
 
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
-  exit 77
-fi
-for f in "$kvtool" "$launcher" "$fixtures/msgbox_probe.exe"; do
-  [ -e "$f" ] || { echo "missing $f"; exit 1; }
-done
-
-work="$(mktemp -d)"
-started=()
-cleanup() {
-  local p
-  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-# The prefix's temporary folder, as the prefix's registry names it.
-temp_dir() {
-  local win
-  win="$(sed -n 's/^"TEMP"="\(.*\)"\r\?$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
-  [ -n "$win" ] || fail "no TEMP in $WINEPREFIX/user.reg"
-  win="${win//\\\\//}"
-  echo "$WINEPREFIX/drive_c/${win#[Cc]:/}"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" "$kvtool" "$launcher" "$fixtures/msgbox_probe.exe"
 
 # A name of its own, so the probe finds this case's message box only.
 app="$work/kv_wine_$case_name.exe"
@@ -56,22 +30,6 @@ run_app() {
   local rc=0
   timeout 180 wine "$1" >/dev/null 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "$1 exited with $rc"
-}
-
-# Starts the executable, reads its message box with the probe, closes it and
-# expects the given text under the title "Error".
-expect_message() {
-  local exe="$1" expected="$2" pid out rc=0 i
-  wine "$exe" >/dev/null 2>&1 &
-  pid=$!
-  started+=("$pid")
-  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
-  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then fail "the launcher is still running after its message box"; fi
-  wait "$pid" || rc=$?
-  [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
-  [ "$rc" = 0 ] || fail "exit code $rc after the message box"
-  echo "ok: $expected"
 }
 
 pe_u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
@@ -154,20 +112,20 @@ case "$case_name" in
     ;;
   no_payload)
     cp "$launcher" "$app"
-    expect_message "$app" "Invalid data in the file!"
+    expect_error_box "$app" "Invalid data in the file!"
     ;;
   no_export)
     make_app --dir kv_wine_no_export -- "$fixtures/kernel_no_export.dll:krnln.fne"
-    expect_message "$app" "The kernel library is invalid!"
+    expect_error_box "$app" "The kernel library is invalid!"
     ;;
   refuses)
     make_app --dir kv_wine_refuses -- "$fixtures/kernel_refuses.dll:KRNLN.FNR"
-    expect_message "$app" "The interface of kernel library is invalid!"
+    expect_error_box "$app" "The interface of kernel library is invalid!"
     ;;
   not_a_library)
     head -c 4000 /dev/urandom >"$work/junk.bin"
     make_app --dir kv_wine_not_a_library -- "$work/junk.bin:krnln.fne"
-    expect_message "$app" "Failed to load kernel library!"
+    expect_error_box "$app" "Failed to load kernel library!"
     ;;
   *)
     fail "unknown case $case_name"

@@ -11,23 +11,10 @@
 set -euo pipefail
 dist="$1" fixtures="$2" background="$3" shots="$4" driver="$5"
 
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
-  exit 77
-fi
-for f in "$dist/Kivorra.exe" "$dist/kvtool" "$dist/form-section.bin" "$fixtures/window_probe.exe"; do
-  [ -e "$f" ] || { echo "missing $f"; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
+  "$dist/Kivorra.exe" "$dist/kvtool" "$dist/form-section.bin" "$fixtures/window_probe.exe"
 export LC_ALL=C.UTF-8
 
-work="$(mktemp -d)"
-app_pid=""
-cleanup() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 mkdir -p "$shots"
 
 # A name of its own, so the probe lists this run's windows only.
@@ -36,6 +23,7 @@ cp "$dist/Kivorra.exe" "$exe"
 trace="$work/trace.txt"
 KV_RUNTIME_TRACE="$(winepath -w "$trace" 2>/dev/null)" wine "$exe" >"$work/wine.log" 2>&1 &
 app_pid=$!
+started+=("$app_pid")
 
 KV_APP_PID=$app_pid KV_KEEP_DISPLAY=1 "$driver" "$dist/kvtool" "$dist/form-section.bin" "$work" >/dev/null
 cp "$work/editor.png" "$shots/program-editor.png"
@@ -149,13 +137,6 @@ closed="$(grep -c '^closed 0x52010003 live_blocks 0' "$trace" || true)"
 [ "$closed" -ge 22 ] || fail "expected 22 closings with no live block, the trace has $closed: $(grep closed "$trace" | sort | uniq -c)"
 echo "ok: 22 display windows opened and closed, no block left"
 
-xdotool windowfocus --sync "$editor" 2>/dev/null || true
-xdotool key alt+F4
-rc=0
-for i in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program still runs after its editor window closed"
-wait "$app_pid" || rc=$?
-app_pid=""
-[ "$rc" = 0 ] || fail "exit code $rc"
+close_editor_expect_exit_0 "$editor" "$app_pid"
 grep -q '^exit 0 live_blocks 0' "$trace" || fail "the exit service did not run with no block left"
 echo "ok: closing the editor ends the program with exit code 0"

@@ -12,24 +12,8 @@
 set -euo pipefail
 case_name="$1" dist="$2" fixtures="$3"
 
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
-  exit 77
-fi
-for f in "$dist/krnln.fnr" "$dist/iext.fne" "$dist/program-image.bin" \
-         "$fixtures/image_runner.exe" "$fixtures/msgbox_probe.exe"; do
-  [ -e "$f" ] || { echo "missing $f"; exit 1; }
-done
-
-work="$(mktemp -d)"
-started=()
-cleanup() {
-  local p
-  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" "$dist/krnln.fnr" "$dist/iext.fne" "$dist/program-image.bin" \
+         "$fixtures/image_runner.exe" "$fixtures/msgbox_probe.exe"
 
 # The libraries' folder, as the launcher's extraction leaves it.
 libs="$work/libs"

@@ -1,0 +1,61 @@
+# Sourced by the Wine test scripts, with the files the script needs:
+#   source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" FILE...
+# Skips the test (exit 77) when no Wine prefix or display is given, fails
+# when a needed file is missing, and gives the script a work folder $work,
+# a list $started of the processes it started (stopped at exit, by their
+# ids; KV_TEST_KEEP=1 keeps the work folder), fail and temp_dir.
+if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
+  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
+  exit 77
+fi
+for needed in "$@"; do
+  [ -e "$needed" ] || { echo "missing $needed"; exit 1; }
+done
+
+work="$(mktemp -d)"
+started=()
+cleanup() {
+  local p
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "${KV_TEST_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The prefix's temporary folder, as the prefix's registry names it.
+temp_dir() {
+  local win
+  win="$(sed -n 's/^"TEMP"="\(.*\)"\r\?$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
+  [ -n "$win" ] || fail "no TEMP in $WINEPREFIX/user.reg"
+  win="${win//\\\\//}"
+  echo "$WINEPREFIX/drive_c/${win#[Cc]:/}"
+}
+
+# Starts the launcher EXE (in the folder $run_dir when set) and expects one
+# message box titled "Error" holding TEXT (read by $fixtures/msgbox_probe.exe),
+# then the exit code 0.
+expect_error_box() {
+  local exe="$1" expected="$2" pid out rc=0 i
+  (cd "${run_dir:-.}" && exec wine "$exe" >/dev/null 2>&1) &
+  pid=$!
+  started+=("$pid")
+  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
+  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then fail "the launcher is still running after its message box"; fi
+  wait "$pid" || rc=$?
+  [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
+  [ "$rc" = 0 ] || fail "exit code $rc after the message box"
+  echo "ok: refused with '$expected'"
+}
+
+# Closes the editor window EDITOR with alt+F4 and expects the program, the
+# process APP_PID of this shell, to end with exit code 0.
+close_editor_expect_exit_0() {
+  local editor="$1" app_pid="$2" rc=0 i
+  xdotool windowfocus --sync "$editor" 2>/dev/null || true
+  xdotool key alt+F4
+  for i in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program still runs after its editor window closed"
+  wait "$app_pid" || rc=$?
+  [ "$rc" = 0 ] || fail "exit code $rc"
+}
