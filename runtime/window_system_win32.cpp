@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -55,6 +56,45 @@ struct HandleCloser {
   }
 };
 using FileHandle = std::unique_ptr<void, HandleCloser>;
+
+// COM and the picture codecs come from their system libraries with the
+// first picture, not with the kernel: ole32 and windowscodecs bring seven
+// libraries more, and the editor window, shown first, has no picture.
+class CodecLibraries {
+ public:
+  // Loads both from the system folder, never through the search path.
+  // False when a library or one of its functions is missing.
+  bool load() {
+    const HMODULE ole = system_library(L"ole32.dll");
+    const HMODULE codecs = system_library(L"windowscodecs.dll");
+    if (!ole || !codecs) return false;
+    initialize = function<decltype(&CoInitializeEx)>(ole, "CoInitializeEx");
+    create_instance = function<decltype(&CoCreateInstance)>(ole, "CoCreateInstance");
+    uninitialize = function<decltype(&CoUninitialize)>(ole, "CoUninitialize");
+    convert = function<decltype(&WICConvertBitmapSource)>(codecs, "WICConvertBitmapSource");
+    return initialize && create_instance && uninitialize && convert;
+  }
+
+  decltype(&CoInitializeEx) initialize = nullptr;
+  decltype(&CoCreateInstance) create_instance = nullptr;
+  decltype(&CoUninitialize) uninitialize = nullptr;
+  decltype(&WICConvertBitmapSource) convert = nullptr;
+
+ private:
+  static HMODULE system_library(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    std::wstring path(folder, n);
+    path += L'\\';
+    path += name;
+    return LoadLibraryExW(path.c_str(), nullptr, 0);
+  }
+  template <typename F>
+  static F function(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  }
+};
 
 // An owned COM interface pointer.
 template <typename T>
@@ -183,6 +223,7 @@ struct Win32WindowSystem::State {
   Gdi<HFONT> default_font;
   std::map<COLORREF, Gdi<HBRUSH>> brushes;
   bool com_ready = false, com_tried = false;
+  CodecLibraries codecs;
   Com<IWICImagingFactory> wic;
   FileHandle trace_file;
   EventSink* sink = nullptr;
@@ -246,16 +287,15 @@ void attach_state(HWND w, LPARAM lparam) {
 
 std::optional<Picture> Win32WindowSystem::State::decode(std::span<const std::uint8_t> file) {
   if (file.empty() || file.size() > 0x7FFFFFFF) return std::nullopt;
-  // COM and the codecs are started with the first picture, not with the
-  // program: the editor window shows none, and its start stays quick.
+  // COM and the codecs are loaded and started with the first picture.
   if (!com_tried) {
     com_tried = true;
-    com_ready = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    com_ready = codecs.load() && SUCCEEDED(codecs.initialize(nullptr, COINIT_APARTMENTTHREADED));
   }
   if (!com_ready) return std::nullopt;
-  if (!wic.get() && FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                            IID_IWICImagingFactory,
-                                            reinterpret_cast<void**>(wic.out())))) {
+  if (!wic.get() && FAILED(codecs.create_instance(CLSID_WICImagingFactory, nullptr,
+                                                   CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                                   reinterpret_cast<void**>(wic.out())))) {
     return std::nullopt;
   }
   Com<IWICStream> stream;
@@ -268,7 +308,7 @@ std::optional<Picture> Win32WindowSystem::State::decode(std::span<const std::uin
       FAILED(wic->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                           decoder.out())) ||
       FAILED(decoder->GetFrame(0, frame.out())) ||
-      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.get(), pixels.out()))) {
+      FAILED(codecs.convert(GUID_WICPixelFormat32bppPBGRA, frame.get(), pixels.out()))) {
     return std::nullopt;
   }
   UINT width = 0, height = 0;
@@ -634,7 +674,7 @@ Win32WindowSystem::~Win32WindowSystem() {
   for (HWND w : open) DestroyWindow(w);
   for (const ClassRow& settings : kClasses) UnregisterClassW(settings.name, s.instance);
   s.wic.reset();
-  if (s.com_ready) CoUninitialize();
+  if (s.com_ready) s.codecs.uninitialize();
 }
 
 Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
