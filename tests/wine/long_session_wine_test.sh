@@ -35,6 +35,7 @@ for i in $(seq 1 900); do
 done
 [ -n "$editor" ] || fail "no editor window"
 sleep 2
+xdotool windowfocus --sync "$editor" 2>/dev/null || true
 
 # The button 生成, from the form data.
 read -r left top width height < <("$dist/kvtool" forms inspect --json "$dist/form-section.bin" |
@@ -110,9 +111,7 @@ done
 [ "$first" = "$last" ] || fail "the process holds more after $cycles cycles: $first, then $last"
 echo "ok: the same objects, handles and windows after 1 and $cycles cycles"
 
-closed="$(grep -c '^closed 0x52010003 live_blocks 0$' "$trace" || true)"
-[ "$closed" = "$cycles" ] ||
-  fail "expected $cycles closings with no live block, the trace has $closed: $(grep closed "$trace" | sort | uniq -c)"
+expect_clean_closings "$trace" "$cycles"
 echo "ok: $cycles closings, no block left"
 
 close_editor_expect_exit_0 "$editor" "$app_pid"

@@ -133,8 +133,7 @@ close_display
 echo "ok: a second click shows the new logo"
 
 for n in $(seq 1 20); do generate; close_display; done
-closed="$(grep -c '^closed 0x52010003 live_blocks 0' "$trace" || true)"
-[ "$closed" -ge 22 ] || fail "expected 22 closings with no live block, the trace has $closed: $(grep closed "$trace" | sort | uniq -c)"
+expect_clean_closings "$trace" 22
 echo "ok: 22 display windows opened and closed, no block left"
 
 close_editor_expect_exit_0 "$editor" "$app_pid"

@@ -59,3 +59,14 @@ close_editor_expect_exit_0() {
   wait "$app_pid" || rc=$?
   [ "$rc" = 0 ] || fail "exit code $rc"
 }
+
+# Checks the runtime's trace TRACE: at least WANTED closings of the display
+# window, each leaving no block handed to compiled code alive. (A repeated
+# key may start one generation more than asked; that is not a fault.)
+expect_clean_closings() {
+  local trace="$1" wanted="$2" all clean
+  all="$(grep -c '^closed 0x52010003 ' "$trace" || true)"
+  clean="$(grep -c '^closed 0x52010003 live_blocks 0$' "$trace" || true)"
+  [ "$all" -ge "$wanted" ] && [ "$clean" = "$all" ] ||
+    fail "expected $wanted closings or more, each with no live block; the trace has: $(grep closed "$trace" | sort | uniq -c)"
+}
