@@ -37,33 +37,6 @@ done
 sleep 2
 xdotool windowfocus --sync "$editor" 2>/dev/null || true
 
-# The button 生成, from the form data.
-read -r left top width height < <("$dist/kvtool" forms inspect --json "$dist/form-section.bin" |
-  jq -r '.forms[0].units[] | select(.name == "按钮1") | "\(.left) \(.top) \(.width) \(.height)"')
-[ -n "$height" ] || fail "no unit 按钮1 in the form data"
-
-display_shown() { xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1; }
-open_display() {
-  xdotool mousemove --window "$editor" $((left + width / 2)) $((top + height / 2)) click 1
-  for i in $(seq 1 300); do
-    display_shown && { sleep 0.5; return 0; }
-    # The hint: Enter closes it once it has the focus.
-    xdotool key Return
-    sleep 0.3
-  done
-  fail "no display window after 生成"
-}
-close_display() {
-  local d
-  d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
-  xdotool windowfocus --sync "$d" 2>/dev/null || true
-  xdotool key Escape
-  for i in $(seq 1 100); do
-    display_shown || { sleep 0.5; return 0; }
-    sleep 0.2
-  done
-  fail "ESC did not close the display window"
-}
 # The GDI objects process $1 (decimal) holds after the last line of its gdi
 # trace: "PID:TID:trace:gdi:alloc_gdi_handle allocated TYPE HANDLE N/MAX"
 # counts N after the allocation, "... freed TYPE HANDLE N/MAX" N before the

@@ -75,55 +75,18 @@ differs() { pixels_differ "$1" "$background" "$2" "$3" "$4" "$5"; }
 echo "ok: background, logo and text by pixels"
 
 # ESC closes the display window; the editor stays.
-close_display() {
-  local d i
-  d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
-  xdotool windowfocus --sync "$d" 2>/dev/null || true
-  xdotool key Escape
-  # A loaded machine may take its time; the window must go within 30 s.
-  for i in $(seq 1 150); do
-    xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "ESC left the display window open"
-}
 close_display
 editor="$(xdotool search --onlyvisible --name '数据生成器' | head -n1)"
 [ -n "$editor" ] || fail "the editor window went with the display window"
 echo "ok: ESC closes only the display window"
 
-# Geometry of an editor unit from the form data.
-unit() {
-  "$dist/kvtool" forms inspect --json "$dist/form-section.bin" |
-    jq -r --arg n "$1" '.forms[0].units[] | select(.name == $n) | "\(.left) \(.top) \(.width) \(.height)"'
-}
-click() {
-  local left top width height
-  read -r left top width height < <(unit "$1")
-  xdotool mousemove --window "$editor" $((left + $2)) $((top + $3)) click 1
-  sleep 0.3
-}
-# One generation: 生成, Enter on the hint, wait for the display window.
-generate() {
-  local i
-  click 按钮1 200 20
-  for i in $(seq 1 300); do
-    xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 && break
-    # The hint: Enter closes it once it has the focus.
-    xdotool key Return
-    sleep 0.3
-  done
-  xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1 || fail "no display window after 生成"
-  sleep 1
-}
-
 # A second click with another logo: the Intel list on its "none" item, the
 # AMD list on its fourth item.
-click 选择列表框1 80 12
+click_unit 选择列表框1 80 12
 xdotool key Home
-click 选择列表框2 80 12
+click_unit 选择列表框2 80 12
 xdotool key Home Down Down Down
-generate
+open_display
 display="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
 import -window "$display" "$work/second.png"
 cp "$work/second.png" "$shots/program-display-second.png"
@@ -132,7 +95,7 @@ cp "$work/second.png" "$shots/program-display-second.png"
 close_display
 echo "ok: a second click shows the new logo"
 
-for n in $(seq 1 20); do generate; close_display; done
+for n in $(seq 1 20); do open_display; close_display; done
 expect_clean_closings "$trace" 22
 echo "ok: 22 display windows opened and closed, no block left"
 

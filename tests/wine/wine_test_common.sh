@@ -70,3 +70,46 @@ expect_clean_closings() {
   [ "$all" -ge "$wanted" ] && [ "$clean" = "$all" ] ||
     fail "expected $wanted closings or more, each with no live block; the trace has: $(grep closed "$trace" | sort | uniq -c)"
 }
+
+# The delivered program's GUI, for the scripts that drive it; they set
+# $dist (the dist folder) and $editor (the editor window's id).
+
+# "LEFT TOP WIDTH HEIGHT" of the editor's unit NAME, from the form data.
+editor_unit() {
+  "$dist/kvtool" forms inspect --json "$dist/form-section.bin" |
+    jq -r --arg n "$1" '.forms[0].units[] | select(.name == $n) | "\(.left) \(.top) \(.width) \(.height)"'
+}
+# Clicks the editor's unit NAME at (DX, DY) from its top left corner.
+click_unit() {
+  local left top width height
+  read -r left top width height < <(editor_unit "$1")
+  [ -n "$height" ] || fail "no unit $1 in the form data"
+  xdotool mousemove --window "$editor" $((left + $2)) $((top + $3)) click 1
+  sleep 0.3
+}
+display_shown() { xdotool search --onlyvisible --name '^Kivorra$' >/dev/null 2>&1; }
+# One generation: 生成, Enter on the hint, then the display window shown.
+open_display() {
+  local i
+  click_unit 按钮1 200 20
+  for i in $(seq 1 300); do
+    display_shown && { sleep 1; return 0; }
+    # The hint: Enter closes it once it has the focus.
+    xdotool key Return
+    sleep 0.3
+  done
+  fail "no display window after 生成"
+}
+# ESC closes the display window; a loaded machine may take its time, but
+# the window must go within 30 s.
+close_display() {
+  local d i
+  d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
+  xdotool windowfocus --sync "$d" 2>/dev/null || true
+  xdotool key Escape
+  for i in $(seq 1 150); do
+    display_shown || { sleep 0.5; return 0; }
+    sleep 0.2
+  done
+  fail "ESC left the display window open"
+}
