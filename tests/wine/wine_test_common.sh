@@ -48,16 +48,36 @@ expect_error_box() {
   echo "ok: refused with '$expected'"
 }
 
+# Sends alt+F4 to the window WINDOW until it is gone, within 30 s. A key
+# sent while another window is still giving up the focus can go unseen, so
+# it is sent again every 3 s.
+close_window() {
+  local window="$1" i
+  for i in $(seq 0 149); do
+    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$window" || return 0
+    if [ $((i % 15)) = 0 ]; then
+      xdotool windowfocus --sync "$window" 2>/dev/null || true
+      xdotool key alt+F4
+    fi
+    sleep 0.2
+  done
+  fail "alt+F4 did not close window $window"
+}
+
+# Expects the process PID of this shell to end within 20 s with exit code 0.
+expect_exit_0() {
+  local pid="$1" rc=0 i
+  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs after its editor window closed"
+  wait "$pid" || rc=$?
+  [ "$rc" = 0 ] || fail "exit code $rc"
+}
+
 # Closes the editor window EDITOR with alt+F4 and expects the program, the
 # process APP_PID of this shell, to end with exit code 0.
 close_editor_expect_exit_0() {
-  local editor="$1" app_pid="$2" rc=0 i
-  xdotool windowfocus --sync "$editor" 2>/dev/null || true
-  xdotool key alt+F4
-  for i in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the program still runs after its editor window closed"
-  wait "$app_pid" || rc=$?
-  [ "$rc" = 0 ] || fail "exit code $rc"
+  close_window "$1"
+  expect_exit_0 "$2"
 }
 
 # Checks the runtime's trace TRACE: at least WANTED closings of the display
