@@ -48,15 +48,26 @@ expect_error_box() {
   echo "ok: refused with '$expected'"
 }
 
-# Sends alt+F4 to the window WINDOW until it is gone, within 30 s. A key
-# sent while another window is still giving up the focus can go unseen, so
-# it is sent again every 3 s.
+# True while the X window WINDOW exists and is shown. Asked of the window
+# itself: a search over all windows can miss one while another is destroyed.
+window_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# Closes the window WINDOW as a user does, within 30 s: raise it, click its
+# top left corner (the form's own background) so that it becomes the active
+# window, then alt+F4. Without a window manager the X server gives keys to
+# the window under the pointer, and the program to its active window; two
+# copies open their editors on top of each other. A key sent while the
+# focus is still moving can go unseen, so it is all done again every 3 s
+# until the window is gone.
 close_window() {
   local window="$1" i
   for i in $(seq 0 149); do
-    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$window" || return 0
+    window_viewable "$window" || return 0
     if [ $((i % 15)) = 0 ]; then
-      xdotool windowfocus --sync "$window" 2>/dev/null || true
+      xdotool windowraise "$window" 2>/dev/null || true
+      sleep 0.2
+      xdotool mousemove --window "$window" 3 3 click 1 2>/dev/null || true
+      sleep 0.3
       xdotool key alt+F4
     fi
     sleep 0.2
