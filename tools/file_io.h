@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/result.h"
@@ -31,6 +33,20 @@ inline Status write_file(const std::string& path, std::span<const std::uint8_t> 
   out.close();
   if (!out) return make_error(ErrorCode::kIo, "cannot write " + path);
   return Ok{};
+}
+
+// Standard output after a listing: a full disk or a closed pipe is an
+// error, not a listing cut short in silence.
+inline Status listing_written() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return make_error(ErrorCode::kIo, "cannot write the listing");
+  }
+  return Ok{};
+}
+
+inline Status write_listing(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return listing_written();
 }
 
 }  // namespace kv::tool

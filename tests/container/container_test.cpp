@@ -4,6 +4,7 @@
 #include "launcher/container.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -197,6 +198,12 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
   const auto json = test::run_kvtool("exe inspect --json " + path);
   ASSERT_EQ(json.status, 0) << json.output;
   EXPECT_NE(json.output.find("\"program image\":{\"header\":"), std::string::npos) << json.output;
+
+  // A listing that cannot be written (a full disk) is an I/O error, exit 4.
+  for (const std::string verb : {"exe inspect ", "exe inspect --json ", "payload list "}) {
+    const auto full = test::run_kvtool(verb + path + " >/dev/full");
+    EXPECT_TRUE(WIFEXITED(full.status) && WEXITSTATUS(full.status) == 4) << verb << full.status;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ TEST(ImageInspect, PrintsEveryPartOfAWrittenImage) {
   EXPECT_THAT(json.output, HasSubstr("\"kind 0 (service table)\":11"));
   EXPECT_THAT(json.output, HasSubstr("\"DLL function names\":{"));
   EXPECT_THAT(json.output, HasSubstr(":\"IsWow64Process\""));
+  // A listing that cannot be written (a full disk) is an I/O error, exit 4.
+  const ToolRun full = run_kvtool("image inspect " + path + " >/dev/full");
+  EXPECT_TRUE(WIFEXITED(full.status) && WEXITSTATUS(full.status) == 4) << full.status;
   std::filesystem::remove(path);
 }
 

@@ -238,8 +238,7 @@ Status run_inspect(const InspectArgs& args) {
   root.add("payload", payload_node(*file, *exe));
   root.add("program image", program_image_node(*file, *exe, json));
   const std::string text = image::render(root, json);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return Ok{};
+  return write_listing(text);
 }
 
 }  // namespace

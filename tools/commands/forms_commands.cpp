@@ -1,9 +1,8 @@
 // kvtool's forms commands: write the form section's data from the window
 // tables, and list a form section.
-#include <cstdio>
-#include <iostream>
-#include <string>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/forms_printer.h"
@@ -39,10 +38,9 @@ Status inspect(const InspectArgs& args) {
   if (!data) return data.error();
   auto section = forms::read_form_section(*data);
   if (!section) return make_error(section.error().code, args.path + ": " + section.error().message);
-  forms::describe(*section, std::cout, args.json);
-  std::cout.flush();
-  if (!std::cout) return make_error(ErrorCode::kIo, "cannot write the listing");
-  return Ok{};
+  std::ostringstream listing;
+  forms::describe(*section, listing, args.json);
+  return write_listing(listing.str());
 }
 
 }  // namespace

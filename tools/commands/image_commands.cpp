@@ -20,8 +20,7 @@ Status inspect(const InspectArgs& args) {
   auto image = image::read_image(*bytes);
   if (!image) return make_error(image.error().code, args.path + ": " + image.error().message);
   const std::string text = image::print_image(*image, image_print_options(args.json));
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return Ok{};
+  return write_listing(text);
 }
 
 // The whole program image from the committed pictures.

@@ -188,7 +188,7 @@ Status run_list(const std::string& path) {
   if (records->kernel == records->list.size()) {
     std::printf("no kernel library in the archive: %s\n", kNoKernelRefusal);
   }
-  return Ok{};
+  return listing_written();
 }
 
 // Writes what the launcher would write, or nothing when the launcher would
