@@ -70,39 +70,42 @@ forms::FormSection bound_forms(const Program& p) {
   return f;
 }
 
-TEST(RuntimeServicesInEmulator, OpenWindowCommandRunsTheFillHandlerNestedAndTextsComeBack) {
+// The program loaded, with the runtime attached over the fake windows.
+class RuntimeServicesInEmulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rt.load(p.sample.bytes).ok());
+    runtime = &rt.attach_runtime(forms, windows);
+  }
+
   const Program p = build();
   FakeRuntime rt;
-  ASSERT_TRUE(rt.load(p.sample.bytes).ok());
   const forms::FormSection forms = bound_forms(p);
   runtime::testing::FakeWindowSystem windows;
-  runtime::ProgramRuntime& runtime = rt.attach_runtime(forms, windows);
+  runtime::ProgramRuntime* runtime = nullptr;
+};
 
-  runtime.start_window(forms::kEditorForm);
+TEST_F(RuntimeServicesInEmulator, OpenWindowCommandRunsTheFillHandlerNestedAndTextsComeBack) {
+
+  runtime->start_window(forms::kEditorForm);
   const std::string name = forms::utf8_to_gbk("酷睿 i7-6700K").value();
   windows.find(kEditBox1)->text = name;
 
   auto run = rt.run_routine(p.open);
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_THAT(rt.problems(), IsEmpty());
-  EXPECT_EQ(runtime.open_forms(),
+  EXPECT_EQ(runtime->open_forms(),
             (std::vector<std::uint32_t>{forms::kEditorForm, forms::kDisplayForm}));
   EXPECT_EQ(windows.find(kValueLabel1)->text, name);
   // The display was shown after its handler ran, and the handler's text was
   // released: nothing handed out is still live.
   EXPECT_TRUE(windows.windows.rbegin()->second.shown);
-  EXPECT_EQ(runtime.live_blocks(), 0u);
+  EXPECT_EQ(runtime->live_blocks(), 0u);
   const auto releases = rt.calls_of(abi::Service::kRelease);
   EXPECT_EQ(releases.size(), 1u);
 }
 
-TEST(RuntimeServicesInEmulator, EntrySequenceRunsTheStartWindowAndTheLoopUntilTheUserCloses) {
-  const Program p = build();
-  FakeRuntime rt;
-  ASSERT_TRUE(rt.load(p.sample.bytes).ok());
-  const forms::FormSection forms = bound_forms(p);
-  runtime::testing::FakeWindowSystem windows;
-  runtime::ProgramRuntime& runtime = rt.attach_runtime(forms, windows);
+TEST_F(RuntimeServicesInEmulator, EntrySequenceRunsTheStartWindowAndTheLoopUntilTheUserCloses) {
   // The user closes the editor window.
   windows.user = {[&](runtime::EventSink&) { windows.destroy(windows.windows.begin()->first); }};
 
@@ -110,7 +113,7 @@ TEST(RuntimeServicesInEmulator, EntrySequenceRunsTheStartWindowAndTheLoopUntilTh
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(rt.exit_code(), std::optional<std::uint32_t>(0));
   EXPECT_THAT(rt.problems(), IsEmpty());
-  EXPECT_TRUE(runtime.open_forms().empty());
+  EXPECT_TRUE(runtime->open_forms().empty());
   EXPECT_EQ(windows.log.back(), "run returned");
 }
 
