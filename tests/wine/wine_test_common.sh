@@ -132,14 +132,16 @@ open_display() {
   fail "no display window after 生成"
 }
 # ESC closes the display window; a loaded machine may take its time, but
-# the window must go within 30 s.
+# the window must go within 30 s. A key sent while the new window is still
+# taking the focus can go unseen, so ESC is pressed again every 3 s (the
+# editor does not close on ESC).
 close_display() {
   local d i
   d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
   xdotool windowfocus --sync "$d" 2>/dev/null || true
-  xdotool key Escape
-  for i in $(seq 1 150); do
-    display_shown || { sleep 0.5; return 0; }
+  for i in $(seq 0 149); do
+    window_viewable "$d" || { sleep 0.5; return 0; }
+    [ $((i % 15)) != 0 ] || xdotool key Escape
     sleep 0.2
   done
   fail "ESC left the display window open"
