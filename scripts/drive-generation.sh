@@ -25,6 +25,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 say() { echo "drive: $*" >&2; }
 fail() { echo "drive: FAILED: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/window-keys.sh"
 
 # "NAME LEFT TOP WIDTH HEIGHT" for every unit of the editor window.
 geometry="$("$kvtool" forms inspect --json "$form_section" | /usr/bin/python3 -c '
@@ -65,18 +66,6 @@ visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort ||
 first_visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
 # The first visible window that is not in the list $1.
 first_new() { comm -13 <(echo "$1") <(visible_windows) | head -n1; }
-
-# Presses KEY until the window WINDOW is gone, within 30 s: a key sent
-# while a new window is still taking the focus can go unseen.
-press_until_gone() {
-  local window="$1" key="$2" i
-  for ((i = 0; i < 150; i++)); do
-    xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
-    if ((i % 15 == 0)); then xdotool key "$key"; fi
-    sleep 0.2
-  done
-  fail "$key did not close window $window"
-}
 
 # Clicks a unit of the editor at (dx, middle) from its left edge.
 click_unit() {
@@ -150,7 +139,7 @@ click_unit 按钮1 200
 hint="$(wait_for "hint message box" first_new "$before")"
 say "hint message box $hint is up; closing it with Enter"
 xdotool windowfocus --sync "$hint" 2>/dev/null || true
-press_until_gone "$hint" Return
+repeat_until_gone "$hint" Enter xdotool key Return
 
 display="$(wait_for "display window" first_visible "$display_title")"
 say "display window $display is up"
@@ -158,7 +147,7 @@ sleep 2
 import -window "$display" "$out/display.png"
 if [ "${KV_KEEP_DISPLAY:-}" != 1 ]; then
   xdotool windowfocus --sync "$display" 2>/dev/null || true
-  press_until_gone "$display" Escape
+  repeat_until_gone "$display" ESC xdotool key Escape
 fi
 
 echo "$out/editor.png"

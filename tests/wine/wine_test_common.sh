@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/window-keys.sh"
 
 # The prefix's temporary folder, as the prefix's registry names it.
 temp_dir() {
@@ -48,31 +49,18 @@ expect_error_box() {
   echo "ok: refused with '$expected'"
 }
 
-# True while the X window WINDOW exists and is shown. Asked of the window
-# itself: a search over all windows can miss one while another is destroyed.
-window_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-
 # Closes the window WINDOW as a user does, within 30 s: raise it, click its
 # top left corner (the form's own background) so that it becomes the active
 # window, then alt+F4. Without a window manager the X server gives keys to
 # the window under the pointer, and the program to its active window; two
-# copies open their editors on top of each other. A key sent while the
-# focus is still moving can go unseen, so it is all done again every 3 s
-# until the window is gone.
-close_window() {
-  local window="$1" i
-  for i in $(seq 0 149); do
-    window_viewable "$window" || return 0
-    if [ $((i % 15)) = 0 ]; then
-      xdotool windowraise "$window" 2>/dev/null || true
-      sleep 0.2
-      xdotool mousemove --window "$window" 3 3 click 1 2>/dev/null || true
-      sleep 0.3
-      xdotool key alt+F4
-    fi
-    sleep 0.2
-  done
-  fail "alt+F4 did not close window $window"
+# copies open their editors on top of each other.
+close_window() { repeat_until_gone "$1" alt+F4 activate_and_close "$1"; }
+activate_and_close() {
+  xdotool windowraise "$1" 2>/dev/null || true
+  sleep 0.2
+  xdotool mousemove --window "$1" 3 3 click 1 2>/dev/null || true
+  sleep 0.3
+  xdotool key alt+F4
 }
 
 # Expects the process PID of this shell to end within 20 s with exit code 0.
@@ -132,17 +120,12 @@ open_display() {
   fail "no display window after 生成"
 }
 # ESC closes the display window; a loaded machine may take its time, but
-# the window must go within 30 s. A key sent while the new window is still
-# taking the focus can go unseen, so ESC is pressed again every 3 s (the
-# editor does not close on ESC).
+# the window must go within 30 s (the editor does not close on ESC, so a
+# repeated key does no harm).
 close_display() {
-  local d i
+  local d
   d="$(xdotool search --onlyvisible --name '^Kivorra$' | head -n1)"
   xdotool windowfocus --sync "$d" 2>/dev/null || true
-  for i in $(seq 0 149); do
-    window_viewable "$d" || { sleep 0.5; return 0; }
-    [ $((i % 15)) != 0 ] || xdotool key Escape
-    sleep 0.2
-  done
-  fail "ESC left the display window open"
+  repeat_until_gone "$d" ESC xdotool key Escape
+  sleep 0.5
 }
