@@ -1,18 +1,46 @@
 #!/usr/bin/env bash
-# Configures and builds both builds: the host build (build/host: libraries,
-# kvtool, tests) and the Windows build (build/win: launcher, runtime DLLs,
-# Windows fixtures). Deliverables land in dist/.
+# Configures and builds the project's trees:
+#   host       build/host (g++): libraries, kvtool, tests, benchmarks
+#   win        build/win (mingw, i686): launcher, runtime libraries, the
+#              Windows fixtures of the Wine tests; needs the host tree
+#   sanitized  build/sanitized (clang): every host library and test with
+#              AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
+#              coverage, and the libFuzzer targets; no benchmarks
+# With no argument: host, then win. Deliverables land in dist/.
+#   scripts/build.sh [host|win|sanitized]...
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
 dist="${KV_DIST_DIR:-$root/dist}"
 jobs="${KV_JOBS:-$(nproc)}"
+trees=("$@")
+[ "${#trees[@]}" -gt 0 ] || trees=(host win)
 
-cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKV_DIST_DIR="$dist" -DKV_WIN_BUILD_DIR="$build/win" >/dev/null
-cmake --build "$build/host" -j "$jobs"
-
-cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DKV_DIST_DIR="$dist" -DKV_HOST_BUILD_DIR="$build/host" >/dev/null
-cmake --build "$build/win" -j "$jobs"
+for tree in "${trees[@]}"; do
+  case "$tree" in
+    host)
+      cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKV_DIST_DIR="$dist" -DKV_WIN_BUILD_DIR="$build/win" >/dev/null
+      ;;
+    win)
+      cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        -DKV_DIST_DIR="$dist" -DKV_HOST_BUILD_DIR="$build/host" >/dev/null
+      ;;
+    sanitized)
+      # Warnings are errors in the host tree only: instrumented code makes
+      # compilers warn falsely.
+      sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+      cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE= \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=OFF \
+        -DKV_NO_WERROR=ON -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers -fsanitize=fuzzer-no-link" \
+        -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
+        -DKV_DIST_DIR="$build/sanitized/dist" >/dev/null
+      ;;
+    *)
+      echo "build: unknown tree '$tree' (host, win or sanitized)" >&2
+      exit 2
+      ;;
+  esac
+  cmake --build "$build/$tree" -j "$jobs"
+done

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the readers: builds the libFuzzer targets with clang, ASan and
-# UBSan in build/fuzz, seeds them with the files the host build writes to
+# Fuzzes the readers: the libFuzzer targets of the sanitized tree (clang,
+# ASan and UBSan, build/sanitized: scripts/build.sh sanitized), seeded with the files the host build writes to
 # dist/ (the constant pool and form data in a whole image, the form data,
 # payloads made with kvtool) and runs each for a bounded time, with a memory
 # limit and a per-input time limit. The corpus grows in build/fuzz/corpus;
-# a finding stops the script and leaves its input in build/fuzz/findings.
+# a finding fails the script and leaves its input in build/fuzz/findings.
 #
 # Usage: scripts/fuzz.sh [TARGET...]   (KV_FUZZ_SECONDS per target, default 60)
 # Needs the host build (scripts/build.sh) for dist/kvtool and the sections.
@@ -22,19 +22,14 @@ for f in kvtool const-section.bin form-section.bin; do
   [ -e "$dist/$f" ] || { echo "fuzz: $dist/$f is missing; run scripts/build.sh first" >&2; exit 1; }
 done
 
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# Warnings are errors in the host build only.
-cmake -S "$root" -B "$fuzz" -G Ninja -DKV_FUZZ=ON -DKV_NO_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_CXX_FLAGS="-O1 -g $sanitizers -fsanitize=fuzzer-no-link" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DKV_DIST_DIR="$fuzz/dist" >/dev/null
-cmake --build "$fuzz" -j "$jobs" --target write_seeds $(printf '%s_fuzz ' "${targets[@]}") >/dev/null
+"$root/scripts/build.sh" sanitized >/dev/null
+bin="$build/sanitized/tests/fuzz"
 
 # Seeds, written afresh from the current build.
 seeds="$fuzz/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"/{payload,image,forms} "$fuzz/payload-files"
-"$fuzz/tests/fuzz/write_seeds" "$dist/const-section.bin" "$dist/form-section.bin" "$seeds/image"
+"$bin/write_seeds" "$dist/const-section.bin" "$dist/form-section.bin" "$seeds/image"
 [ -e "$dist/program-image.bin" ] && cp "$dist/program-image.bin" "$seeds/image/"
 cp "$dist/form-section.bin" "$seeds/forms/"
 files="$fuzz/payload-files"
@@ -53,7 +48,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   # Memory: the limit also bounds single allocations (a stated size trusted
   # for memory is a finding). Time: any input slower than 5 s is a finding.
-  if "$fuzz/tests/fuzz/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=5 \
+  if "$bin/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=5 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$(seeds_of "$t")" \
       >"$log" 2>&1; then
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"

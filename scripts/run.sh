@@ -62,4 +62,5 @@ fi
 echo "run: starting $exe on a private display ($DISPLAY)" >&2
 wine "$exe" >"$build/run-wine.log" 2>&1 &
 app_pid=$!
-KV_APP_PID=$app_pid "$root/scripts/drive-generation.sh" "$dist/kvtool" "$dist/form-section.bin" "$out"
+"$root/scripts/drive-generation.sh" "$dist/kvtool" "$dist/form-section.bin" "$out" \
+  "$build/win/fixtures/gui_driver.exe"

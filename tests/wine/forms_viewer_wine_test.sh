@@ -14,50 +14,42 @@
 set -euo pipefail
 locale="$1" kvtool="$2" dist="$3" fixtures="$4" background="$5" shots="$6"
 
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  echo "skipped: WINEPREFIX and DISPLAY are not set (scripts/test.sh sets them)"
-  exit 77
-fi
-for f in "$kvtool" "$dist/form-section.bin" "$dist/iext.fne" "$fixtures/forms_viewer.exe" \
-         "$fixtures/window_probe.exe"; do
-  [ -e "$f" ] || { echo "missing $f"; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
+  "$kvtool" "$dist/form-section.bin" "$dist/iext.fne" "$fixtures/forms_viewer.exe" \
+  "$fixtures/window_probe.exe" "$fixtures/gui_driver.exe"
 export LANG="$locale" LC_ALL="$locale"
 
 tag="$(echo "$locale" | tr -c 'A-Za-z0-9\n' _)"
-work="$(mktemp -d)"
 desktop="kvforms_$tag"
 trace="$work/trace.txt"
-started=()
 fail() { echo "FAIL ($locale): $*"; exit 1; }
 winpath() { winepath -w "$1" 2>/dev/null; }
 
-# Runs the probe inside the viewer's desktop (a probe outside it does not
-# see its windows) and waits for its listing.
-probe() {
-  local out="$1"; shift
+# Runs a fixture inside the viewer's desktop (a program outside it does not
+# see its windows) with --out FILE, and waits until FILE is complete.
+in_desktop() {
+  local out="$1" i
+  shift
   rm -f "$out"
-  wine explorer "/desktop=$desktop,1280x1024" "$fixtures/window_probe.exe" --wait 60 \
-    --out "$(winpath "$out")" "$@" forms_viewer.exe >/dev/null 2>&1 &
+  wine explorer "/desktop=$desktop,1280x1024" "$@" >/dev/null 2>&1 &
   started+=("$!")
-  local i
-  for i in $(seq 1 900); do [ -s "$out" ] && break; sleep 0.2; done
-  [ -s "$out" ] || fail "the probe wrote no listing"
+  for ((i = 0; i < 1800; i++)); do [ -e "$out" ] && break; sleep 0.1; done
+  [ -s "$out" ] || fail "$(basename "$1") wrote nothing to $(basename "$out")"
+}
+# Lists the viewer's windows with the probe.
+probe() {
+  local out="$1"
+  shift
+  in_desktop "$out" "$fixtures/window_probe.exe" --wait 60 --out "$(winpath "$out")" "$@" forms_viewer.exe
   if jq -e '.error' "$out" >/dev/null; then fail "probe: $(jq -r .error "$out")"; fi
 }
-
-cleanup() {
-  local p
-  # The viewer ends with its editor window; the probe closes every window left.
-  if [ -n "${viewer_started:-}" ]; then
-    timeout 60 wine explorer "/desktop=$desktop,1280x1024" "$fixtures/window_probe.exe" --wait 1 \
-      --close --out "$(winpath "$work/closing.json")" forms_viewer.exe >/dev/null 2>&1 || true
-    sleep 1
-  fi
-  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "${KV_TEST_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+# Runs driver steps on the viewer's windows; each must succeed.
+drive_viewer() {
+  local out="$work/driver.txt"
+  in_desktop "$out" "$fixtures/gui_driver.exe" --wait 60 --out "$(winpath "$out")" forms_viewer.exe "$@"
+  [ "$(grep -vc '^ok' "$out" || true)" = 0 ] && [ "$(grep -c . "$out")" = "$#" ] ||
+    fail "driver steps $*: $(tr -d '\r' <"$out")"
 }
-trap cleanup EXIT
 
 mkdir -p "$shots"
 "$kvtool" forms inspect --json "$dist/form-section.bin" >"$work/expected.json"
@@ -74,7 +66,6 @@ KV_RUNTIME_TRACE="$(winpath "$trace")" wine explorer "/desktop=$desktop,1280x102
   "$fixtures/forms_viewer.exe" "$(winpath "$dist/iext.fne")" "$(winpath "$dist/form-section.bin")" \
   --texts "$(winpath "$work/texts.txt")" >/dev/null 2>&1 &
 started+=("$!")
-viewer_started=1
 
 probe "$work/both.json" --count 2 --hover ListBox
 import -window root "$work/screen.png"
@@ -173,9 +164,8 @@ area=$((lw * lh))
 [ "$glyphs" -lt $((area / 2)) ] || fail "the value label hides the picture ($glyphs of $area pixels differ)"
 echo "ok: the display shows its picture at 0,0; the value label's text covers $glyphs of $area pixels"
 
-# ESC closes the display window (the active one) and leaves the editor open.
-xdotool key Escape
-for i in $(seq 1 50); do grep -q '^destroyed 0x52010003' "$trace" && break; sleep 0.2; done
+# ESC closes the display window and leaves the editor open.
+drive_viewer "window $display_caption" escape
 grep -q '^destroyed 0x52010003' "$trace" || fail "ESC did not close the display window"
 probe "$work/after-escape.json" --count 1
 [ "$(jq '.windows | length' "$work/after-escape.json")" = 1 ] &&
@@ -188,20 +178,10 @@ echo "ok: ESC closed only the display window"
 
 # The window system's reads after a click of the button: the list's current
 # item, a check box, a combo box's text and the GBK text with its '?'.
-at() { # screen point of a control of the editor: NAME DX DY
-  jq -r --arg id "$1" --argjson dx "$2" --argjson dy "$3" --slurpfile e "$work/expected.json" '
-    ($e[0].forms[0].units[1:] | map(.id) | index($id)) as $i
-    | .windows[0] | "\(.client[0] + .controls[$i].rect[0] + $dx) \(.client[1] + .controls[$i].rect[1] + $dy)"' \
-    "$work/after-escape.json"
-}
-item_height="$(jq '.windows[0].controls[] | select(.class == "ListBox") | .item_height' "$work/after-escape.json" | head -n1)"
-read -r x y < <(at 0x160123D8 60 $((item_height + item_height / 2)))
-xdotool mousemove "$x" "$y" click 1
-read -r x y < <(at 0x16014EC4 6 16)
-xdotool mousemove "$x" "$y" click 1
-read -r x y < <(at 0x160121FE 200 20)
-xdotool mousemove "$x" "$y" click 1
-for i in $(seq 1 50); do grep -q '^clicked 0x160121FE' "$trace" && break; sleep 0.2; done
+xy_of() { jq -r --arg id "$1" '.forms[0].units[] | select(.id == $id) | "\(.left) \(.top)"' "$work/expected.json"; }
+drive_viewer "window $editor_caption" "select $(xy_of 0x160123D8) 1" "check $(xy_of 0x16014EC4) 1" \
+  "click $(xy_of 0x160121FE)"
+for i in $(seq 1 300); do grep -q '^clicked 0x160121FE' "$trace" && break; sleep 0.1; done
 value() { grep "^value 0x52010001 $1 " "$trace" | tail -n1 | cut -d' ' -f4-; }
 [ "$(value 0x160123D8)" = "item=1 checked=0 text=" ] || fail "list: $(value 0x160123D8)"
 [ "$(value 0x16014EC4)" = "item=-1 checked=1 text=显示目前处理器的频率" ] || fail "check box: $(value 0x16014EC4)"
@@ -211,3 +191,6 @@ value() { grep "^value 0x52010001 $1 " "$trace" | tail -n1 | cut -d' ' -f4-; }
 echo "ok: current item, check state and GBK texts read back after a click"
 
 echo "ok: screenshots in $shots/editor-window-$tag.png and display-window-$tag.png"
+
+# The viewer ends with its editor window.
+drive_viewer "window $editor_caption" close

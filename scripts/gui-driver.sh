@@ -1,0 +1,84 @@
+# Sourced by the scripts and tests that drive the program's windows: one
+# gui_driver.exe (tests/wine/fixtures) for the whole run, inside Wine, that
+# acts on the program's controls through their handles and waits for each
+# effect. The sourcing script defines fail.
+#
+#   start_driver DRIVER_EXE PROGRAM_IMAGE_NAME
+#   drive STEP...     runs one step; prints its result; fails on an error
+#   stop_driver       closes the driver's input and waits for it to end
+#   unit_geometry FORM_SECTION KVTOOL   reads the units' rectangles once
+#   at NAME [FORM]    "X Y" of a unit (form 0 the editor, 1 the display)
+#   unit_size NAME [FORM]  "WIDTH HEIGHT" of a unit
+#   caption FORM      the window unit's caption (the window's title)
+
+driver_pid=""
+drive_context=""  # what the steps are doing, for the failure message
+
+start_driver() {
+  coproc KV_DRIVER { exec wine "$1" --wait "${KV_DRIVER_WAIT:-90}" "$2" 2>/dev/null; }
+  driver_pid=$KV_DRIVER_PID
+  exec {driver_in}>&"${KV_DRIVER[1]}" {driver_out}<&"${KV_DRIVER[0]}"
+  # Only the copies stay open, so that closing them ends the driver.
+  eval "exec ${KV_DRIVER[1]}>&- ${KV_DRIVER[0]}<&-"
+}
+
+# The answer's result goes to stdout; an error ends the script (also from
+# inside $(...), where set -e then ends the caller).
+drive() {
+  local reply
+  [ -n "$driver_pid" ] || fail "no driver started"
+  printf '%s\n' "$*" >&"$driver_in"
+  IFS= read -r -t 300 reply <&"$driver_out" || fail "the driver gave no answer to '$*'"
+  reply="${reply%$'\r'}"
+  case "$reply" in
+    ok) ;;
+    "ok "*) printf '%s\n' "${reply#ok }" ;;
+    *)
+      echo "FAIL: ${drive_context:+$drive_context: }driver step '$*': $reply" >&2
+      fail "${drive_context:+$drive_context: }driver step '$*': $reply"
+      ;;
+  esac
+}
+
+stop_driver() {
+  [ -n "$driver_pid" ] || return 0
+  exec {driver_in}>&- {driver_out}<&-
+  wait "$driver_pid" 2>/dev/null || true
+  driver_pid=""
+drive_context=""  # what the steps are doing, for the failure message
+}
+
+unit_geometry() {
+  kv_units="$("$2" forms inspect --json "$1" | jq -r '
+    .forms | to_entries[] | .key as $f | .value.units[]
+    | "\($f)\t\(.name)\t\(.left)\t\(.top)\t\(.width)\t\(.height)\t\(
+        if .kind == "window" then .caption | gsub("[\t\r\n]"; " ") else "" end)"')"
+}
+unit_field() {
+  local line
+  line="$(awk -F'\t' -v f="${3:-0}" -v n="$1" '$1 == f && $2 == n' <<<"$kv_units")"
+  [ -n "$line" ] || fail "no unit $1 in form ${3:-0}"
+  cut -f"$2" <<<"$line"
+}
+at() { unit_field "$1" 3,4 "${2:-0}" | tr '\t' ' '; }
+unit_size() { unit_field "$1" 5,6 "${2:-0}" | tr '\t' ' '; }
+caption() { awk -F'\t' -v f="$1" '$1 == f { print $7; exit }' <<<"$kv_units"; }
+
+# Saves the driver's current window as it shows on the X screen, in PNG
+# FILE: the window paints now, then the screen is read until two readings
+# agree (Wine hands painted pixels to the X server a moment after the
+# paint). A window whose pixels keep changing (a blinking caret) is saved
+# as last read.
+save_window() {
+  local x y w h rect i
+  drive paint
+  rect="$(drive rect)"
+  read -r x y w h <<<"$rect"
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1"
+  for ((i = 0; i < 20; i++)); do
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1.next.png"
+    if [ "$(compare -metric AE "$1" "$1.next.png" null: 2>&1 || true)" = 0 ]; then break; fi
+    mv -f "$1.next.png" "$1"
+  done
+  rm -f "$1.next.png"
+}
