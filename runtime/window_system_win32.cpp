@@ -2,14 +2,15 @@
 // frameless, its background colour and picture), the kernel's own control
 // classes (label, picture box, shape box), the standard controls with their
 // stored settings, the message loop and the message boxes. Everything that
-// can be decided without Windows is decided in form_layout; this file only
-// carries it out.
+// can be decided without Windows is decided in form_layout and tab_order;
+// this file only carries it out.
 #include "runtime/window_system_win32.h"
 
 #include <commctrl.h>
 #include <wincodec.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "runtime/control_paint_win32.h"
+#include "runtime/tab_order.h"
 
 namespace kv::runtime {
 namespace {
@@ -202,6 +204,10 @@ struct Win32WindowSystem::State {
     bool moved_by_dragging = false;
     int next_control_id = kFirstControlId;
     HWND focus = nullptr;  // the control that had the focus when the form was left
+    // Its controls in the order they were made, and what the Tab order
+    // looks at of each.
+    std::vector<HWND> children;
+    std::vector<TabPlace> places;
   };
   struct Control {
     HWND form = nullptr;
@@ -269,6 +275,8 @@ struct Win32WindowSystem::State {
   void paint_control(HWND w, HDC dc);
   HBRUSH control_colours(HDC dc, HWND child, UINT message);
   void draw_checked_item(const DRAWITEMSTRUCT& item);
+  std::vector<HWND> focus_order(const Form& f) const;
+  bool dialog_key(HWND root, const MSG& msg);
 };
 
 namespace {
@@ -418,6 +426,66 @@ void Win32WindowSystem::State::draw_checked_item(const DRAWITEMSTRUCT& item) {
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &row);
 }
 
+std::vector<HWND> Win32WindowSystem::State::focus_order(const Form& f) const {
+  std::vector<HWND> order;
+  for (std::size_t i : tab_order(f.places)) order.push_back(f.children[i]);
+  return order;
+}
+
+namespace {
+
+// A focus move by the keyboard, as the dialog manager makes it: a field's
+// text is selected, so that typing replaces it, and from now on the window
+// shows where the focus is.
+void focus_by_keyboard(HWND root, HWND next) {
+  SendMessageW(root, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+    SendMessageW(next, EM_SETSEL, 0, -1);
+  }
+  SetFocus(next);
+}
+
+}  // namespace
+
+// Tab and Shift+Tab move the focus in the window's Tab order, round from
+// the last control to the first; Enter clicks the button that has the
+// focus. Everything else is left to the dialog manager, which would walk
+// the controls in their stored order.
+bool Win32WindowSystem::State::dialog_key(HWND root, const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || (msg.wParam != VK_TAB && msg.wParam != VK_RETURN)) return false;
+  const Form* f = form(root);
+  const HWND focus = GetFocus();
+  if (!f || !focus || (focus != root && !IsChild(root, focus))) return false;
+  const LRESULT wants =
+      SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+  if (wants & DLGC_WANTMESSAGE) return false;
+  const auto [current, c] = control_or_parent(focus);
+  if (msg.wParam == VK_RETURN) {
+    if (!c || c->kind != ControlKind::kButton) return false;
+    SendMessageW(root, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(current), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(current));
+    return true;
+  }
+  if (wants & DLGC_WANTTAB) return false;
+  const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const std::vector<HWND> order = focus_order(*f);
+  const std::size_t n = order.size();
+  if (n == 0) return true;
+  // From outside the order (the window itself has the focus) the first
+  // step lands on the first control, or with Shift on the last.
+  std::size_t at =
+      static_cast<std::size_t>(std::find(order.begin(), order.end(), current) - order.begin());
+  if (at == n) at = back ? 0 : n - 1;
+  for (std::size_t step = 0; step < n; ++step) {
+    at = back ? (at + n - 1) % n : (at + 1) % n;
+    if (IsWindowVisible(order[at]) && IsWindowEnabled(order[at])) {
+      focus_by_keyboard(root, order[at]);
+      break;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 void toggle_check(HWND list, int index) {
@@ -514,6 +582,12 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
       const auto* c = from ? s->control(from) : nullptr;
       if (c && c->kind == ControlKind::kButton && HIWORD(wparam) == BN_CLICKED && s->sink) {
         s->sink->clicked(handle_of(from));
+      }
+      // A combo box selects its text when it takes the focus and would keep
+      // it shown when left, so that every field passed by Tab looked
+      // selected: the selection goes with the focus.
+      if (c && c->kind == ControlKind::kComboBox && HIWORD(wparam) == CBN_KILLFOCUS) {
+        SendMessageW(from, CB_SETEDITSEL, 0, MAKELPARAM(0xFFFF, 0));
       }
       return 0;
     }
@@ -772,6 +846,8 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
   if (!w) return 0;
   HFONT font = control.font;
   s.controls.emplace(w, std::move(control));
+  form->children.push_back(w);
+  form->places.push_back(tab_place(settings));
   SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
   switch (settings.kind) {
@@ -807,16 +883,9 @@ void Win32WindowSystem::show(Handle window) {
   ShowWindow(w, SW_SHOW);
   UpdateWindow(w);
   SetForegroundWindow(w);
-  // The focus starts on the first control reached by Tab, or on the window.
-  HWND focus = w;
-  for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    const LONG style = GetWindowLongW(c, GWL_STYLE);
-    if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) {
-      focus = c;
-      break;
-    }
-  }
-  SetFocus(focus);
+  // The focus starts on the first control in Tab order, or on the window.
+  const std::vector<HWND> order = s.focus_order(*s.form(w));
+  SetFocus(order.empty() ? w : order.front());
   s.last_shown = w;
 }
 
@@ -902,7 +971,7 @@ void Win32WindowSystem::run(EventSink& sink) {
       DestroyWindow(root);
       continue;
     }
-    // Tab and the arrow keys move between the controls, in stored order.
+    if (form && s.dialog_key(root, msg)) continue;
     if (form && IsDialogMessageW(root, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -2,28 +2,18 @@
 // sizes, and the checks of library references and form bindings.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "app/forms_gbk.h"
 #include "app/forms_writer.h"
 #include "app/window_tables.h"
 #include "image/program_image.h"
 #include "runtime/form_layout.h"
 #include "runtime/program_check.h"
+#include "tests/runtime/real_forms.h"
 
 namespace kv::runtime {
 namespace {
 
-std::vector<std::uint8_t> background() {
-  std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-const forms::FormSection& real_forms() {
-  static const forms::FormSection section = forms::build_form_section(background(), {0x22F0, 0x4C, 0x165}).value();
-  return section;
-}
+using testing::real_forms;
 
 ControlSettings settings_of(std::uint32_t form, std::uint32_t id) {
   const forms::Unit* u = real_forms().unit(form, id);
@@ -97,7 +87,7 @@ TEST(FormLayout, CaptionsItemsFontsAndStartStates) {
 }
 
 TEST(FormLayout, PictureSizeFromPngAndBmpHeaders) {
-  const auto png = background();
+  const auto png = testing::background_png();
   EXPECT_EQ(picture_size(png)->width, 469);
   EXPECT_EQ(picture_size(png)->height, 464);
   // BMP: width at 18, height at 22 (negative: top-down rows).
