@@ -42,19 +42,31 @@ printf 'first' >"$files/A.txt"
   "$files/stub.exe" "$files/iext.fne" "$files/krnln.fne" "$files/A.txt"
 seeds_of() { case "$1" in payload|launcher) echo payload ;; image|image_printer) echo image ;; *) echo "$1" ;; esac; }
 
-status=0
-for t in "${targets[@]}"; do
-  corpus="$fuzz/corpus/$t" findings="$fuzz/findings/$t" log="$fuzz/$t.log"
+# One fuzzer per core at a time; each writes its own log, read afterwards.
+fuzz_one() {
+  local t="$1" corpus="$fuzz/corpus/$1" findings="$fuzz/findings/$1"
   mkdir -p "$corpus" "$findings"
   # Memory: the limit also bounds single allocations (a stated size trusted
   # for memory is a finding). Time: any input slower than 5 s is a finding.
-  if "$bin/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=5 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$(seeds_of "$t")" \
-      >"$log" 2>&1; then
+  "$bin/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=5 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$(seeds_of "$t")" \
+    >"$fuzz/$t.log" 2>&1
+}
+declare -A pid_of
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$t" &
+  pid_of[$t]=$!
+done
+
+status=0
+for t in "${targets[@]}"; do
+  log="$fuzz/$t.log"
+  if wait "${pid_of[$t]}"; then
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
-    echo "fuzz: $t: ${execs:-?} executions in ${seconds} s, no findings ($(ls "$corpus" | wc -l) inputs in the corpus)"
+    echo "fuzz: $t: ${execs:-?} executions in ${seconds} s, no findings ($(ls "$fuzz/corpus/$t" | wc -l) inputs in the corpus)"
   else
-    echo "fuzz: $t: FINDING (log: $log, input in $findings/)"
+    echo "fuzz: $t: FINDING (log: $log, input in $fuzz/findings/$t/)"
     grep -E 'ERROR|SUMMARY|Test unit written|runtime error' "$log" | head -20 || true
     status=1
   fi
