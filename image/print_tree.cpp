@@ -1,3 +1,5 @@
+// Renders the inspectors' tree of facts: indented text for people, JSON
+// (through one writer) for scripts.
 #include "image/print_tree.h"
 
 #include <cstdio>

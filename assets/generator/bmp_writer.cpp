@@ -1,3 +1,5 @@
+// Writes 8-bit palette bitmaps: the colour reduction (median cut) and the
+// file's headers, palette and bottom-up rows.
 #include "assets/generator/bmp_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The drawing surface's primitives: rectangles, lines, gradients and the
+// supersampled shapes of the badges.
 #include "assets/generator/canvas.h"
 
 #include <algorithm>

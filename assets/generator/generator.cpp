@@ -1,3 +1,5 @@
+// Draws every picture of the product and writes the files: background,
+// logos, icon and, on request, the contact sheets.
 #include "assets/generator/generator.h"
 
 #include <cstdio>

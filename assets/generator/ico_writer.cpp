@@ -1,3 +1,5 @@
+// Writes icon files: the directory, the large image as PNG and the small
+// ones as bitmaps with their masks.
 #include "assets/generator/ico_writer.h"
 
 #include "assets/generator/png_writer.h"

@@ -1,3 +1,6 @@
+// PNG files of our own making: scanlines, the zlib stream (deflated, or
+// split into a deflated head and a stored tail to reach an exact size) and
+// the chunks around them.
 #include "assets/generator/png_writer.h"
 
 #include <zlib.h>
@@ -45,28 +48,34 @@ std::vector<std::uint8_t> scanlines(const Canvas& c, PngColour colour, std::uint
 }
 
 // Raw deflate of data at level 9, ending on a byte boundary (sync flush)
-// without a final block, so that more blocks can follow.
-std::vector<std::uint8_t> deflate_open(const std::vector<std::uint8_t>& data, std::size_t n) {
+// without a final block, so that more blocks can follow. The output buffer
+// holds the worst case and the sync marker, so one call takes all input.
+Result<std::vector<std::uint8_t>> deflate_open(const std::vector<std::uint8_t>& data, std::size_t n) {
   z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return make_error(ErrorCode::kInternal, "png: zlib's deflate did not start");
+  }
   std::vector<std::uint8_t> out(deflateBound(&zs, n) + 16);
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(n);
   zs.next_out = out.data();
   zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_SYNC_FLUSH);
+  const int status = deflate(&zs, Z_SYNC_FLUSH);
+  const bool complete = status == Z_OK && zs.avail_in == 0;
   out.resize(zs.total_out);
   deflateEnd(&zs);
+  if (!complete) return make_error(ErrorCode::kInternal, "png: zlib's deflate failed (" + std::to_string(status) + ")");
   return out;
 }
 
 // A zlib stream of data: the first n - tail bytes deflated, the last tail
 // bytes in stored blocks, the last of them final.
-std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data, std::size_t tail) {
+Result<std::vector<std::uint8_t>> zlib_stream(const std::vector<std::uint8_t>& data, std::size_t tail) {
   std::vector<std::uint8_t> out = {0x78, 0xDA};
   const std::size_t head = data.size() - tail;
   const auto body = deflate_open(data, head);
-  out.insert(out.end(), body.begin(), body.end());
+  if (!body) return body.error();
+  out.insert(out.end(), body.value().begin(), body.value().end());
   std::size_t pos = head;
   do {
     const std::size_t len = std::min<std::size_t>(65535, data.size() - pos);
@@ -90,8 +99,10 @@ std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data, std
 Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& data, std::size_t target) {
   std::size_t tail = 0;
   for (int round = 0; round < 4000; ++round) {
-    auto z = zlib_stream(data, tail);
-    if (z.size() == target) return z;
+    auto stream = zlib_stream(data, tail);
+    if (!stream) return stream.error();
+    auto& z = stream.value();
+    if (z.size() == target) return std::move(z);
     if (z.size() > target && tail == 0) {
       return make_error(ErrorCode::kInternal, "png: the drawing needs " + std::to_string(z.size()) +
                         " bytes of IDAT, more than " + std::to_string(target));
@@ -112,8 +123,9 @@ Result<std::vector<std::uint8_t>> encode_png(const Canvas& canvas, PngColour col
   for (std::uint8_t filter : {0, 2}) {
     auto raw = scanlines(canvas, colour, filter);
     auto z = zlib_stream(raw, 0);
-    if (idat.empty() || z.size() < idat.size()) {
-      idat = std::move(z);
+    if (!z) return z.error();
+    if (idat.empty() || z.value().size() < idat.size()) {
+      idat = std::move(z.value());
       best_raw = std::move(raw);
     }
   }

@@ -1,3 +1,5 @@
+// Draws the contact sheets of docs/: the logos with their numbers, the
+// background beside its label rectangles, the icon at each size.
 #include "assets/generator/sheets.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// Lettering through FreeType: opening the faces, one-bit glyphs for dialog
+// text and grey-coverage glyphs for badges.
 #include "assets/generator/text.h"
 
 #include <ft2build.h>
