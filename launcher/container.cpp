@@ -1,7 +1,14 @@
+// Reading the delivered executable as one file: headers and sections,
+// imports, the resource tree, the version block and icon groups; and the
+// build step that writes the program image and appends the payload. Every
+// table is read through bounded views of the file, and what the tables may
+// make the reader produce is bounded too (see container.h's limits).
 #include "launcher/container.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <set>
 
 #include "image/bytes.h"
 
@@ -16,10 +23,49 @@ constexpr std::uint32_t kResourceNamed = 0x80000000;
 constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t kFixedFileInfoSize = 52;
 
-Error container_error(const char* what, std::uint64_t value = 0) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, what, static_cast<unsigned long long>(value));
-  return make_error(buf);
+// Every error of the container reader and builder is made here, formatted
+// as printf does (the compiler checks the arguments) into a text as long as
+// it needs: a message is never cut short.
+[[gnu::format(printf, 1, 2)]] Error container_error(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  // The string's buffer has room for its terminating NUL, which vsnprintf
+  // writes too.
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return make_error(std::move(text));
+}
+
+// What the names read so far amount to, against kMaxNameBytes: a name may
+// be shared by any number of entries, and each copy counts.
+class NameBudget {
+ public:
+  [[nodiscard]] bool take(std::size_t bytes) {
+    exceeded_ = bytes > kMaxNameBytes - used_;
+    if (!exceeded_) used_ += bytes;
+    return !exceeded_;
+  }
+  bool exceeded() const { return exceeded_; }
+  Error error() const {
+    return container_error("names: more than %zu bytes of library, function and resource names",
+                           kMaxNameBytes);
+  }
+
+ private:
+  std::size_t used_ = 0;
+  bool exceeded_ = false;
+};
+
+// A NUL-terminated name at the start of `bytes`, taken from the budget;
+// false when it is not ended within them or exceeds the budget.
+bool read_budgeted_name(Bytes bytes, NameBudget& budget, std::string& out) {
+  ByteReader r(bytes);
+  return r.cstring(out) && budget.take(out.size() + 1);
 }
 
 // The file bytes that an RVA range lies in, within one section's stored data.
@@ -91,36 +137,46 @@ bool read_utf16(ByteReader& r, std::optional<std::size_t> count, std::string& ou
   return true;
 }
 
-Status read_imports(Executable& exe, Bytes file) {
+Status read_imports(Executable& exe, Bytes file, NameBudget& names) {
   const auto& dir = exe.headers.directories[pe::kDirectoryImport];
   if (dir.rva == 0) return Ok{};
   Bytes table;
   if (!from_rva(exe, file, dir.rva, table)) {
-    return container_error("import directory at RVA 0x%llX lies outside the sections", dir.rva);
+    return container_error("import directory at RVA 0x%X lies outside the sections", dir.rva);
   }
   ByteReader r(table);
+  std::size_t functions = 0;
   for (;;) {
     std::uint32_t lookup = 0, stamp = 0, forwarder = 0, name_rva = 0, address_table = 0;
     if (!r.u32(lookup) || !r.u32(stamp) || !r.u32(forwarder) || !r.u32(name_rva) ||
         !r.u32(address_table)) {
-      return container_error("import directory: no terminating entry after %llu libraries",
+      return container_error("import directory: no terminating entry after %zu libraries",
                              exe.imports.size());
     }
     if (lookup == 0 && name_rva == 0 && address_table == 0) break;
     Import import;
     Bytes name;
-    if (!from_rva(exe, file, name_rva, name) || !ByteReader(name).cstring(import.library)) {
-      return container_error("import %llu: library name outside the sections", exe.imports.size());
+    if (!from_rva(exe, file, name_rva, name)) name = {};
+    if (!read_budgeted_name(name, names, import.library)) {
+      if (names.exceeded()) return names.error();
+      return container_error("import %zu: library name outside the sections", exe.imports.size());
     }
     Bytes thunks;
     if (!from_rva(exe, file, lookup != 0 ? lookup : address_table, thunks)) {
-      return make_error("import " + import.library + ": lookup table outside the sections");
+      return container_error("import %s: lookup table outside the sections",
+                             import.library.c_str());
     }
     ByteReader t(thunks);
     for (;;) {
       std::uint32_t thunk = 0;
-      if (!t.u32(thunk)) return make_error("import " + import.library + ": lookup table not ended");
+      if (!t.u32(thunk)) {
+        return container_error("import %s: lookup table not ended", import.library.c_str());
+      }
       if (thunk == 0) break;
+      // Several libraries may share one lookup table: the count is over all.
+      if (++functions > kMaxImportedFunctions) {
+        return container_error("imports: more than %zu functions", kMaxImportedFunctions);
+      }
       if (thunk & kOrdinalFlag) {
         import.functions.push_back("#" + std::to_string(thunk & 0xFFFF));
         continue;
@@ -128,10 +184,12 @@ Status read_imports(Executable& exe, Bytes file) {
       // A 16-bit hint, then the name.
       Bytes hint_name;
       std::string function;
-      if (!from_rva(exe, file, thunk, hint_name)) hint_name = {};
-      ByteReader h(hint_name);
-      if (!h.skip(2) || !h.cstring(function)) {
-        return make_error("import " + import.library + ": function name outside the sections");
+      if (!from_rva(exe, file, thunk, hint_name) || hint_name.size() < 2) hint_name = {};
+      if (!read_budgeted_name(hint_name.empty() ? hint_name : hint_name.subspan(2), names,
+                              function)) {
+        if (names.exceeded()) return names.error();
+        return container_error("import %s: function name outside the sections",
+                               import.library.c_str());
       }
       import.functions.push_back(std::move(function));
     }
@@ -148,67 +206,91 @@ struct DirectoryEntry {
   bool subdirectory = false;
 };
 
-Result<std::vector<DirectoryEntry>> read_directory(Bytes rsrc, std::uint32_t offset) {
-  ByteReader r(rsrc);
-  std::uint16_t named = 0, numbered = 0;
-  if (!r.seek(offset) || !r.skip(12) || !r.u16(named) || !r.u16(numbered)) {
-    return container_error("resource directory at 0x%llX runs past the section", offset);
-  }
-  std::vector<DirectoryEntry> entries;
-  for (std::uint32_t i = 0; i < std::uint32_t{named} + numbered; ++i) {
-    std::uint32_t key = 0, target = 0;
-    if (!r.u32(key) || !r.u32(target)) {
-      return container_error("resource directory at 0x%llX: entries run past the section", offset);
-    }
-    DirectoryEntry e;
-    e.subdirectory = (target & kResourceSubdirectory) != 0;
-    e.target = target & ~kResourceSubdirectory;
-    if (key & kResourceNamed) {
-      ByteReader name(rsrc);
-      std::uint16_t length = 0;
-      if (!name.seek(key & ~kResourceNamed) || !name.u16(length) ||
-          !read_utf16(name, length, e.key.name)) {
-        return container_error("resource name at 0x%llX runs past the section",
-                               key & ~kResourceNamed);
-      }
-      e.key.named = true;
-    } else {
-      e.key.id = key;
-    }
-    entries.push_back(std::move(e));
-  }
-  return entries;
-}
+// The resource tree, three levels (type, name, language), the last pointing
+// to data entries. Each directory is read at most once: one reached a
+// second time (shared by two entries, or a loop) is refused; and the
+// entries of all directories together are at most kMaxResourceEntries.
+class ResourceTree {
+ public:
+  ResourceTree(Bytes rsrc, NameBudget& names) : rsrc_(rsrc), names_(names) {}
 
-Status read_resources(Executable& exe, Bytes file) {
+  Result<std::vector<DirectoryEntry>> read_directory(std::uint32_t offset) {
+    if (!visited_.insert(offset).second) {
+      return container_error("resource directory at 0x%X is reached a second time", offset);
+    }
+    ByteReader r(rsrc_);
+    std::uint16_t named = 0, numbered = 0;
+    if (!r.seek(offset) || !r.skip(12) || !r.u16(named) || !r.u16(numbered)) {
+      return container_error("resource directory at 0x%X runs past the section", offset);
+    }
+    std::vector<DirectoryEntry> entries;
+    for (std::uint32_t i = 0; i < std::uint32_t{named} + numbered; ++i) {
+      if (++entries_read_ > kMaxResourceEntries) {
+        return container_error("resources: more than %zu directory entries", kMaxResourceEntries);
+      }
+      std::uint32_t key = 0, target = 0;
+      if (!r.u32(key) || !r.u32(target)) {
+        return container_error("resource directory at 0x%X: entries run past the section", offset);
+      }
+      DirectoryEntry e;
+      e.subdirectory = (target & kResourceSubdirectory) != 0;
+      e.target = target & ~kResourceSubdirectory;
+      if (key & kResourceNamed) {
+        const std::uint32_t at = key & ~kResourceNamed;
+        ByteReader name(rsrc_);
+        std::uint16_t length = 0;
+        if (!name.seek(at) || !name.u16(length)) {
+          return container_error("resource name at 0x%X runs past the section", at);
+        }
+        if (!names_.take(2 * std::size_t{length})) return names_.error();
+        if (!read_utf16(name, length, e.key.name)) {
+          return container_error("resource name at 0x%X runs past the section", at);
+        }
+        e.key.named = true;
+      } else {
+        e.key.id = key;
+      }
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  }
+
+ private:
+  Bytes rsrc_;
+  NameBudget& names_;
+  std::set<std::uint32_t> visited_;
+  std::size_t entries_read_ = 0;
+};
+
+Status read_resources(Executable& exe, Bytes file, NameBudget& names) {
   const auto& dir = exe.headers.directories[pe::kDirectoryResource];
   if (dir.rva == 0) return Ok{};
   Bytes rsrc;
   if (!from_rva(exe, file, dir.rva, rsrc)) {
-    return container_error("resource directory at RVA 0x%llX lies outside the sections", dir.rva);
+    return container_error("resource directory at RVA 0x%X lies outside the sections", dir.rva);
   }
-  // Three levels: type, name, language; the last points to data entries.
-  auto types = read_directory(rsrc, 0);
+  ResourceTree tree(rsrc, names);
+  auto types = tree.read_directory(0);
   if (!types) return types.error();
   for (const auto& type : *types) {
-    if (!type.subdirectory) return make_error("resource type entry is not a directory");
-    auto names = read_directory(rsrc, type.target);
-    if (!names) return names.error();
-    for (const auto& name : *names) {
-      if (!name.subdirectory) return make_error("resource name entry is not a directory");
-      auto languages = read_directory(rsrc, name.target);
+    if (!type.subdirectory) return container_error("resource type entry is not a directory");
+    auto entries = tree.read_directory(type.target);
+    if (!entries) return entries.error();
+    for (const auto& name : *entries) {
+      if (!name.subdirectory) return container_error("resource name entry is not a directory");
+      auto languages = tree.read_directory(name.target);
       if (!languages) return languages.error();
       for (const auto& language : *languages) {
-        if (language.subdirectory) return make_error("resource language entry is a directory");
+        if (language.subdirectory) return container_error("resource language entry is a directory");
         Resource res{type.key, name.key, language.key.id, 0, 0, {}};
         ByteReader d(rsrc);
         std::uint32_t size = 0;
         if (!d.seek(language.target) || !d.u32(res.rva) || !d.u32(size) || !d.u32(res.code_page)) {
-          return container_error("resource data entry at 0x%llX runs past the section",
+          return container_error("resource data entry at 0x%X runs past the section",
                                  language.target);
         }
         if (!at_rva(exe, file, res.rva, size, res.data)) {
-          return container_error("resource data at RVA 0x%llX lies outside the sections", res.rva);
+          return container_error("resource data at RVA 0x%X lies outside the sections", res.rva);
         }
         exe.resources.push_back(std::move(res));
       }
@@ -254,26 +336,27 @@ bool read_version_node(ByteReader& parent, VersionNode& node) {
 
 Result<Executable> read_executable(Bytes file) {
   Executable exe;
-  if (!pe::read_headers(file, exe.headers)) return make_error("not a PE32 executable");
+  if (!pe::read_headers(file, exe.headers)) return container_error("not a PE32 executable");
   if (exe.headers.machine != pe::kMachineI386) {
-    return container_error("machine 0x%llX is not i386", exe.headers.machine);
+    return container_error("machine 0x%X is not i386", exe.headers.machine);
   }
   for (std::uint16_t i = 0; i < exe.headers.section_count; ++i) {
     pe::SectionHeader s;
     if (!pe::read_section(file, exe.headers, i, s)) {
-      return container_error("section header %llu runs past the file", i);
+      return container_error("section header %u runs past the file", i);
     }
     const std::uint64_t end = std::uint64_t{s.raw_offset} + s.raw_size;
-    if (end > file.size()) return container_error("section %llu's data runs past the file", i);
+    if (end > file.size()) return container_error("section %u's data runs past the file", i);
     exe.sections_end = std::max(exe.sections_end, end);
     if (pe::is_image_section(s)) {
-      if (exe.image_section) return make_error("more than one program image section");
+      if (exe.image_section) return container_error("more than one program image section");
       exe.image_section = exe.sections.size();
     }
     exe.sections.push_back(s);
   }
-  if (auto imports = read_imports(exe, file); !imports) return imports.error();
-  if (auto resources = read_resources(exe, file); !resources) return resources.error();
+  NameBudget names;
+  if (auto imports = read_imports(exe, file, names); !imports) return imports.error();
+  if (auto resources = read_resources(exe, file, names); !resources) return resources.error();
   return exe;
 }
 
@@ -287,7 +370,7 @@ Result<VersionBlock> read_version_block(Bytes data) {
   ByteReader top(data);
   VersionNode root;
   if (!read_version_node(top, root) || root.key != "VS_VERSION_INFO") {
-    return make_error("version resource: no VS_VERSION_INFO node");
+    return container_error("version resource: no VS_VERSION_INFO node");
   }
   VersionBlock v;
   ByteReader& r = root.value;
@@ -297,31 +380,34 @@ Result<VersionBlock> read_version_block(Bytes data) {
       !r.u32(v.file_version_ls) || !r.u32(v.product_version_ms) || !r.u32(v.product_version_ls) ||
       !r.u32(v.flags_mask) || !r.u32(v.flags) || !r.u32(v.file_os) || !r.u32(v.file_type) ||
       !r.u32(v.file_subtype) || !r.u32(date_ms) || !r.u32(date_ls)) {
-    return make_error("version resource: the fixed part is missing or damaged");
+    return container_error("version resource: the fixed part is missing or damaged");
   }
   while (!r.at_end()) {
     VersionNode info;
-    if (!read_version_node(r, info))
-      return make_error("version resource: a block runs past its end");
+    if (!read_version_node(r, info)) {
+      return container_error("version resource: a block runs past its end");
+    }
     if (info.key == "StringFileInfo") {
       while (!info.value.at_end()) {
         VersionNode table;
         if (!read_version_node(info.value, table)) {
-          return make_error("version resource: a string table runs past its end");
+          return container_error("version resource: a string table runs past its end");
         }
-        if (!v.table.empty()) return make_error("version resource: more than one string table");
+        if (!v.table.empty()) {
+          return container_error("version resource: more than one string table");
+        }
         v.table = table.key;
         while (!table.value.at_end()) {
           VersionNode entry;
           VersionString s;
           if (!read_version_node(table.value, entry)) {
-            return make_error("version resource: string " + std::to_string(v.strings.size()) +
-                              " runs past its table");
+            return container_error("version resource: string %zu runs past its table",
+                                   v.strings.size());
           }
           s.key = entry.key;
           ByteReader text = entry.value;
           if (entry.value_length > 0 && !read_utf16(text, std::nullopt, s.value)) {
-            return make_error("version resource: the value of " + s.key + " is not ended");
+            return container_error("version resource: the value of %s is not ended", s.key.c_str());
           }
           v.strings.push_back(std::move(s));
         }
@@ -330,12 +416,14 @@ Result<VersionBlock> read_version_block(Bytes data) {
       while (!info.value.at_end()) {
         VersionNode var;
         if (!read_version_node(info.value, var)) {
-          return make_error("version resource: a variable runs past its end");
+          return container_error("version resource: a variable runs past its end");
         }
         if (var.key != "Translation") continue;
         for (std::uint32_t i = 0; i + 4 <= var.value_length; i += 4) {
           std::uint32_t t = 0;
-          if (!var.value.u32(t)) return make_error("version resource: translation cut short");
+          if (!var.value.u32(t)) {
+            return container_error("version resource: translation cut short");
+          }
           v.translations.push_back(t);
         }
       }
@@ -348,7 +436,7 @@ Result<std::vector<IconGroupEntry>> read_icon_group(Bytes data) {
   ByteReader r(data);
   std::uint16_t reserved = 0, type = 0, count = 0;
   if (!r.u16(reserved) || !r.u16(type) || !r.u16(count) || type != 1) {
-    return make_error("icon group: no icon directory");
+    return container_error("icon group: no icon directory");
   }
   std::vector<IconGroupEntry> entries;
   for (std::uint16_t i = 0; i < count; ++i) {
@@ -357,7 +445,7 @@ Result<std::vector<IconGroupEntry>> read_icon_group(Bytes data) {
     std::uint16_t planes = 0;
     if (!r.u8(width) || !r.u8(height) || !r.u8(colours) || !r.u8(zero) || !r.u16(planes) ||
         !r.u16(e.bit_count) || !r.u32(e.size) || !r.u16(e.icon_id)) {
-      return container_error("icon group: entry %llu runs past the resource", i);
+      return container_error("icon group: entry %u runs past the resource", i);
     }
     e.width = width == 0 ? 256 : width;
     e.height = height == 0 ? 256 : height;
@@ -369,33 +457,34 @@ Result<std::vector<IconGroupEntry>> read_icon_group(Bytes data) {
 Result<std::vector<std::uint8_t>> build_executable(
     Bytes container, Bytes image, std::span<const payload::ArchiveFile> libraries) {
   auto exe = read_executable(container);
-  if (!exe) return make_error("container: " + exe.error().message);
+  if (!exe) return container_error("container: %s", exe.error().message.c_str());
   std::string names;
   for (const auto& s : exe->sections) names += " " + std::string(s.name_view());
   if (!std::ranges::equal(exe->sections, kSectionNames, {}, &pe::SectionHeader::name_view)) {
-    return make_error("container: sections" + names + " are not .text .rdata .data .data .rsrc");
+    return container_error("container: sections%s are not .text .rdata .data .data .rsrc",
+                           names.c_str());
   }
-  if (!exe->image_section) return make_error("container: no program image section");
+  if (!exe->image_section) return container_error("container: no program image section");
   const auto& section = exe->sections[*exe->image_section];
   if (section.raw_size != pe::kImageSectionSize || section.virtual_size != pe::kImageSectionSize) {
-    return container_error("container: the image section is 0x%llX bytes, not 0xE1000",
-                           section.raw_size);
+    return container_error("container: the image section is 0x%X bytes, not 0x%X", section.raw_size,
+                           pe::kImageSectionSize);
   }
   if (exe->sections_end != container.size()) {
-    return make_error("container: bytes follow the last section (a payload already?)");
+    return container_error("container: bytes follow the last section (a payload already?)");
   }
   const Bytes current = image_section_data(*exe, container);
   if (std::any_of(current.begin(), current.end(), [](std::uint8_t b) { return b != 0; })) {
-    return make_error("container: the image section already holds data");
+    return container_error("container: the image section already holds data");
   }
-  if (image.empty()) return make_error("program image: empty");
+  if (image.empty()) return container_error("program image: empty");
   if (image.size() > section.raw_size) {
-    return container_error("program image: 0x%llX bytes do not fit the 0xE1000-byte section",
-                           image.size());
+    return container_error("program image: 0x%zX bytes do not fit the 0x%X-byte section",
+                           image.size(), pe::kImageSectionSize);
   }
   auto payload =
       payload::write_payload(libraries, "", payload::kDeliveredIdentifier, kDeliveredKey);
-  if (!payload) return make_error("payload: " + payload.error().message);
+  if (!payload) return container_error("payload: %s", payload.error().message.c_str());
 
   std::vector<std::uint8_t> out(container.begin(), container.end());
   std::copy(image.begin(), image.end(), out.begin() + section.raw_offset);

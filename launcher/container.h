@@ -27,6 +27,15 @@ inline constexpr std::uint32_t kResourceManifest = 24;
 // ".data" is the program image's section.
 inline constexpr std::string_view kSectionNames[] = {".text", ".rdata", ".data", ".data", ".rsrc"};
 
+// What read_executable takes at most. Entries of the import and resource
+// tables may all point at one shared table or name, which would make what
+// is read grow with the product of the entries rather than with the file:
+// a file that needs more is refused with an error that names the bound.
+// The delivered executable holds 8 resources and about 30 imports.
+inline constexpr std::size_t kMaxResourceEntries = 4096;     // all directory levels together
+inline constexpr std::size_t kMaxImportedFunctions = 16384;  // of all libraries together
+inline constexpr std::size_t kMaxNameBytes = 1 << 20;        // library, function and resource names
+
 // The scramble key of the delivered payload; fixed, so that two builds give
 // the same bytes.
 inline constexpr std::uint32_t kDeliveredKey = 0x4B56A5E1;

@@ -1,8 +1,11 @@
 // The launcher's main sequence: find the payload through the trailer, read
 // and check it, unscramble and inflate it, write every archive record into
-// the extraction directory, check what was written, load the kernel library
-// by its full path and hand it the program image. Each step either goes on
-// or names the failure; one finish frees what is held and reports it.
+// the extraction directory, check the libraries written, load the kernel
+// library by its full path and hand it the program image. Where the shared
+// extraction directory cannot give the libraries as the archive holds them,
+// the records go into a new folder of this process's own beside it. Each
+// step either goes on or names the failure; one finish frees what is held
+// and reports it.
 #include "launcher/main_sequence.h"
 
 #include <cstring>
@@ -45,6 +48,7 @@ constexpr const char* kMessages[] = {
 constexpr const char kTitle[] = "Error";
 constexpr const char kGetNewSock[] = "GetNewSock";
 constexpr int kTemporaryNameAttempts = 16;
+constexpr int kPrivateFolderAttempts = 16;
 
 // A NUL-terminated text in a fixed buffer that is never truncated: an append
 // that would not fit leaves the text as it was and reports false.
@@ -53,7 +57,10 @@ struct PathBuffer {
   char text[Capacity] = {};
   std::uint32_t length = 0;
 
-  void set_length(std::uint32_t n) { length = n; }
+  void set_length(std::uint32_t n) {
+    length = n;
+    text[n] = 0;
+  }
   bool append(std::string_view part) {
     if (part.size() >= Capacity - length) return false;
     std::memcpy(text + length, part.data(), part.size());
@@ -89,7 +96,11 @@ class MainSequence {
     if (Failure f = prepare_directory(); f != Failure::kNone) return f;
     if (Failure f = inflate(); f != Failure::kNone) return f;
     if (Failure f = write_records(); f != Failure::kNone) return f;
-    return load_kernel();
+    File kernel_file = nullptr;
+    if (!libraries_verified(kernel_file) && !use_private_directory(kernel_file)) {
+      return Failure::kLoadKernel;
+    }
+    return load_kernel(kernel_file);
   }
 
   // Steps 1-8: the payload, read whole into the payload buffer.
@@ -158,7 +169,10 @@ class MainSequence {
     directory_usable_ = name.size() + 1 < kPathSize - directory_path_.length &&
                         directory_path_.append(name);
     if (directory_usable_) {
-      sys_.create_directory(directory_path_.text);
+      // Whether it is made now or exists already, the libraries' check
+      // decides whether it can serve.
+      (void)sys_.create_directory(directory_path_.text);
+      shared_length_ = directory_path_.length;
       directory_usable_ = directory_path_.append("\\");
     }
 
@@ -186,7 +200,6 @@ class MainSequence {
   // Steps 18-20: every record written; the last kernel-named one remembered.
   Failure write_records() {
     kernel_name_.set_length(0);
-    kernel_name_.text[0] = 0;
     if (held_size_ == 0) return Failure::kNoKernel;
     payload::RecordWalk walk(held_bytes());
     payload::ArchiveRecord record;
@@ -195,17 +208,27 @@ class MainSequence {
         kernel_name_.set_length(0);
         (void)kernel_name_.append(record.name);
       }
-      write_record(record);
     }
+    write_every_record();
     if (kernel_name_.length == 0) return Failure::kNoKernel;
     return Failure::kNone;
+  }
+
+  // Each record into the current extraction directory; a record whose name
+  // cannot be a file there (an unnamed one among them) is passed over.
+  void write_every_record() {
+    payload::RecordWalk walk(held_bytes());
+    payload::ArchiveRecord record;
+    while (walk.next(record)) write_record(record);
   }
 
   // The record goes into a new temporary file in the directory, which then
   // replaces the entry of the record's name: whatever that entry was (a
   // link to a file elsewhere, say) is replaced, never opened for writing.
-  // Where the entry cannot be replaced (a running copy holds it), the
-  // temporary file is removed and the check before loading decides.
+  // A temporary file not written in full (a full disk) never takes the
+  // record's name; neither does one whose entry cannot be replaced (a
+  // running copy holds it). Either is removed, and the check of the
+  // libraries decides.
   void write_record(const payload::ArchiveRecord& record) {
     if (!build_file_path(record.name)) return;
     File file = nullptr;
@@ -214,30 +237,69 @@ class MainSequence {
       created = build_temporary_path() && sys_.create_new_file(temporary_path_.text, file);
     }
     if (!created) return;
-    sys_.write(file, record.data.data(), static_cast<std::uint32_t>(record.data.size()));
+    const bool written =
+        sys_.write(file, record.data.data(), static_cast<std::uint32_t>(record.data.size()));
     sys_.close(file);
-    if (!sys_.replace_file(temporary_path_.text, file_path_.text)) {
+    if (!written || !sys_.replace_file(temporary_path_.text, file_path_.text)) {
       sys_.delete_file(temporary_path_.text);
     }
+  }
+
+  // The shared directory cannot serve this start as it is (a library there
+  // differs and cannot be replaced, something else stands at its name, or
+  // it cannot be made or written): every record goes into a new folder
+  // made for this process alone, checked the same way. A folder that fails
+  // too is emptied of the records and removed.
+  bool use_private_directory(File& kernel_file) {
+    if (!make_private_directory()) return false;
+    write_every_record();
+    if (libraries_verified(kernel_file)) return true;
+    payload::RecordWalk walk(held_bytes());
+    payload::ArchiveRecord record;
+    while (walk.next(record)) {
+      if (build_file_path(record.name)) sys_.delete_file(file_path_.text);
+    }
+    directory_path_.set_length(directory_path_.length - 1);
+    sys_.remove_directory(directory_path_.text);
+    return false;
+  }
+
+  // "<shared name>-<process>-<n>" beside the shared directory, n counting
+  // up. Only a folder that this call makes is used: an entry of that name
+  // that exists already, of whatever kind, is passed over.
+  bool make_private_directory() {
+    if (!directory_usable_) return false;
+    for (int attempt = 0; attempt < kPrivateFolderAttempts; ++attempt) {
+      directory_path_.set_length(shared_length_);
+      const bool fits = append_numbered(directory_path_, "-", private_count_++) &&
+                        directory_path_.length + 1 < kPathSize;  // room for the backslash
+      if (!fits) return false;
+      if (sys_.create_directory(directory_path_.text)) return directory_path_.append("\\");
+    }
+    return false;
   }
 
   // "~kv<process>-<n>.tmp" in the extraction directory, n counting up: a
   // name left by an earlier copy with the same process id is passed over.
   bool build_temporary_path() {
-    char digits[8];
     temporary_path_.set_length(0);
-    return temporary_path_.append(directory_path_.view()) && temporary_path_.append("~kv") &&
-           temporary_path_.append({digits, payload::format_hex(sys_.process_id(), digits)}) &&
-           temporary_path_.append("-") &&
-           temporary_path_.append({digits, payload::format_hex(temporary_count_++, digits)}) &&
+    return temporary_path_.append(directory_path_.view()) &&
+           append_numbered(temporary_path_, "~kv", temporary_count_++) &&
            temporary_path_.append(".tmp");
   }
 
-  // Steps 21-23, with nothing loaded that the archive did not hold.
-  Failure load_kernel() {
-    File kernel_file = nullptr;
-    if (!check_written_files(kernel_file)) return Failure::kLoadKernel;
-    // The kernel file stays open without write sharing until it is loaded.
+  // Appends `before`, the process id and "-n", both in hexadecimal: names
+  // that differ between copies running at once and between attempts.
+  bool append_numbered(PathBuffer<kPathSize>& path, std::string_view before, std::uint32_t n) {
+    char digits[8];
+    return path.append(before) &&
+           path.append({digits, payload::format_hex(sys_.process_id(), digits)}) &&
+           path.append("-") && path.append({digits, payload::format_hex(n, digits)});
+  }
+
+  // Steps 21-23, from the directory whose libraries were checked; the
+  // kernel file, open since the check, is closed once it is loaded.
+  Failure load_kernel(File kernel_file) {
     const bool path_ok = build_file_path(kernel_name_.view());
     System::Module module = nullptr;
     if (path_ok) {
@@ -254,15 +316,20 @@ class MainSequence {
     return Failure::kNone;
   }
 
-  // Every file that the records name must hold exactly the bytes of the
-  // last record of that name (names differing only in letter case are one
-  // file). On success the kernel file is left open in kernel_file.
-  bool check_written_files(File& kernel_file) {
+  // Every library that the records name (the kernel and every other .fnr
+  // or .fne file: the runtime loads them from this directory) must hold
+  // exactly the bytes of the last record of that name (names differing
+  // only in letter case are one file). Data records are not checked: one
+  // that could not be written is simply missing. On success the kernel
+  // file is left open in kernel_file, so that nothing replaces it before
+  // it is loaded.
+  bool libraries_verified(File& kernel_file) {
     bool kernel_open = false;
     bool all_match = true;
     payload::RecordWalk walk(held_bytes());
     payload::ArchiveRecord record;
     while (all_match && walk.next(record)) {
+      if (!payload::is_library_name(record.name)) continue;
       // Unwritable names never reach the directory; nothing to check.
       if (!build_file_path(record.name) || superseded(walk, record.name)) continue;
       File file;
@@ -337,6 +404,8 @@ class MainSequence {
   PathBuffer<kPathSize> file_path_;
   PathBuffer<kPathSize> temporary_path_;
   std::uint32_t temporary_count_ = 0;
+  std::uint32_t private_count_ = 0;
+  std::uint32_t shared_length_ = 0;  // of the shared directory's path, without the backslash
   PathBuffer<kNameSize> kernel_name_;
   File own_file_ = nullptr;
   bool own_file_open_ = false;

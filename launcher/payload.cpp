@@ -125,10 +125,6 @@ bool RecordWalk::next(ArchiveRecord& record) {
     end_ = WalkEnd::kOverrun;
     return false;
   }
-  if (name.empty()) {
-    end_ = WalkEnd::kEmptyName;
-    return false;
-  }
   ++given_;
   record = ArchiveRecord{name, data};
   return true;
@@ -160,6 +156,14 @@ bool is_kernel_name(std::string_view name) {
     if (equal_ignoring_case(name, kernel)) return true;
   }
   return false;
+}
+
+bool is_library_name(std::string_view name) {
+  constexpr std::size_t kExtension = 4;
+  if (name.size() < kExtension) return false;
+  // Not substr: the launcher links no C++ runtime to throw from.
+  const std::string_view extension(name.data() + name.size() - kExtension, kExtension);
+  return equal_ignoring_case(extension, ".fnr") || equal_ignoring_case(extension, ".fne");
 }
 
 bool is_plain_file_name(std::string_view name) {

@@ -104,15 +104,18 @@ struct ArchiveRecord {
 // Why a record walk ended.
 enum class WalkEnd {
   kNotYet,
-  kComplete,    // the last record ended exactly at N
-  kOverrun,     // a record's name, size or data would run past N
-  kEmptyName,   // a record without a name: no file can be made of it
-  kTooMany,     // a record beyond kMaxRecords
+  kComplete,  // the last record ended exactly at N
+  kOverrun,   // a record's name, size or data would run past N
+  kTooMany,   // a record beyond kMaxRecords
+  // Not given by the walk any more: a record without a name is given like
+  // any other, and its users pass it over as a name that cannot be a file.
+  kEmptyName,
 };
 
 // The walk over the records of an inflated archive of N bytes. next() gives
 // records in order and false at the end; a malformed record (see WalkEnd)
-// ends the walk with malformed() set, and is not given.
+// ends the walk with malformed() set, and is not given. Records without a
+// name are given too; every record counts toward kMaxRecords.
 class RecordWalk {
  public:
   explicit RecordWalk(std::span<const std::uint8_t> archive) : reader_(archive) {}
@@ -133,6 +136,10 @@ class RecordWalk {
 // ASCII letter case is ignored; other bytes compare as they are.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 bool is_kernel_name(std::string_view name);
+// A support library: a name ending in ".fnr" or ".fne", in any letter case
+// (the kernel's among them). The runtime loads these from the extraction
+// directory.
+bool is_library_name(std::string_view name);
 
 // A name that can only denote a file directly inside the extraction
 // directory: one component, no separators, drive colons or control

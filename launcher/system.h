@@ -27,8 +27,12 @@ class System {
   // GetTempPathA(size, buffer): the length, 0 on failure, more than size - 1
   // when the path does not fit.
   virtual std::uint32_t temp_path(char* buffer, std::uint32_t size) = 0;
-  // CreateDirectoryA(path, no security); the result is not examined.
-  virtual void create_directory(const char* path) = 0;
+  // CreateDirectoryA(path, no security): true when this call made the
+  // folder, false when anything of that name exists already or the folder
+  // cannot be made. A true result is the folder being new and ours.
+  virtual bool create_directory(const char* path) = 0;
+  // RemoveDirectoryA: removes an empty folder; the result is not examined.
+  virtual void remove_directory(const char* path) = 0;
   // CreateFileA(path, GENERIC_WRITE, no sharing, no security, CREATE_NEW,
   // FILE_ATTRIBUTE_NORMAL, no template): fails when anything of that name
   // exists, so nothing that is already there is ever opened for writing.
@@ -41,8 +45,9 @@ class System {
   virtual void delete_file(const char* path) = 0;
   // GetCurrentProcessId: makes temporary names differ between copies.
   virtual std::uint32_t process_id() = 0;
-  // WriteFile with one call; the result is not examined.
-  virtual void write(File file, const void* data, std::uint32_t size) = 0;
+  // WriteFile with one call: true when the call succeeds and takes every
+  // byte (a full disk fails it, or takes only a part).
+  virtual bool write(File file, const void* data, std::uint32_t size) = 0;
   virtual void close(File file) = 0;
   // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) where the
   // system has it: nothing is ever found through the current directory or

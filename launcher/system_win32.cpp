@@ -49,7 +49,11 @@ std::uint32_t Win32System::temp_path(char* buffer, std::uint32_t size) {
   return GetTempPathA(size, buffer);
 }
 
-void Win32System::create_directory(const char* path) { CreateDirectoryA(path, nullptr); }
+bool Win32System::create_directory(const char* path) {
+  return CreateDirectoryA(path, nullptr) != FALSE;
+}
+
+void Win32System::remove_directory(const char* path) { RemoveDirectoryA(path); }
 
 bool Win32System::create_new_file(const char* path, File& file) {
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
@@ -66,9 +70,9 @@ void Win32System::delete_file(const char* path) { DeleteFileA(path); }
 
 std::uint32_t Win32System::process_id() { return GetCurrentProcessId(); }
 
-void Win32System::write(File file, const void* data, std::uint32_t size) {
+bool Win32System::write(File file, const void* data, std::uint32_t size) {
   DWORD written = 0;
-  WriteFile(as_handle(file), data, size, &written, nullptr);
+  return WriteFile(as_handle(file), data, size, &written, nullptr) != FALSE && written == size;
 }
 
 void Win32System::close(File file) { CloseHandle(as_handle(file)); }

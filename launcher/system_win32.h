@@ -14,12 +14,13 @@ class Win32System final : public System {
   bool seek_from_end(File file, std::int32_t distance, std::uint32_t& position) override;
   bool read(File file, void* buffer, std::uint32_t size, std::uint32_t& done) override;
   std::uint32_t temp_path(char* buffer, std::uint32_t size) override;
-  void create_directory(const char* path) override;
+  bool create_directory(const char* path) override;
+  void remove_directory(const char* path) override;
   bool create_new_file(const char* path, File& file) override;
   bool replace_file(const char* from, const char* to) override;
   void delete_file(const char* path) override;
   std::uint32_t process_id() override;
-  void write(File file, const void* data, std::uint32_t size) override;
+  bool write(File file, const void* data, std::uint32_t size) override;
   void close(File file) override;
   void restrict_library_search() override;
   Module load_library(const char* path) override;

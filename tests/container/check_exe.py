@@ -44,6 +44,8 @@ IMPORTS = {
         "CreateDirectoryA", "WriteFile", "CloseHandle", "LoadLibraryExA", "GetProcAddress",
         "ExitProcess", "GetModuleHandleA", "GetProcessHeap", "HeapAlloc", "HeapFree",
         "GetLastError", "SetLastError", "MoveFileExA", "DeleteFileA", "GetCurrentProcessId",
+        # A private extraction folder that failed is removed again.
+        "RemoveDirectoryA",
     },
     "USER32.dll": {"MessageBoxA"},
 }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,147 @@ TEST(Container, ResourcesReadBackAsTheVersionBlockAndTheIconGroup) {
   for (std::size_t n = 0; n < length; n += 7) {
     EXPECT_FALSE(container::read_version_block(version->data.first(n))) << "cut at " << n;
   }
+}
+
+// The linked container with its resource section's start rewritten: tables
+// an attacker would write there, at offsets from the section's start.
+class HostileSection {
+ public:
+  HostileSection() : bytes_(linked_container()) {
+    const auto exe = read_executable(bytes_);
+    EXPECT_TRUE(exe) << exe.error().message;
+    headers_ = exe->headers;
+    rsrc_ = exe->sections.back();
+  }
+  std::uint32_t rva(std::uint32_t offset) const { return rsrc_.virtual_address + offset; }
+  void u16(std::uint32_t offset, std::uint16_t v) {
+    bytes_.at(rsrc_.raw_offset + offset) = static_cast<std::uint8_t>(v);
+    bytes_.at(rsrc_.raw_offset + offset + 1) = static_cast<std::uint8_t>(v >> 8);
+  }
+  void u32(std::uint32_t offset, std::uint32_t v) { put_u32(bytes_, rsrc_.raw_offset + offset, v); }
+  // A resource directory of `count` numbered entries (or named ones, each
+  // naming the name at `name`), all pointing at `target`.
+  void directory(std::uint32_t offset, std::uint16_t count, std::uint32_t target,
+                 std::optional<std::uint32_t> name = std::nullopt) {
+    u16(offset + 12, name ? count : 0);
+    u16(offset + 14, name ? 0 : count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      u32(offset + 16 + 8 * i, name ? 0x80000000u | *name : i + 1);
+      u32(offset + 20 + 8 * i, target);
+    }
+  }
+  static constexpr std::uint32_t kSubdirectory = 0x80000000;
+  static std::uint32_t directory_size(std::uint32_t count) { return 16 + 8 * count; }
+  // NUL-terminated text.
+  void text(std::uint32_t offset, std::string_view t) {
+    for (char c : t) bytes_.at(rsrc_.raw_offset + offset++) = static_cast<std::uint8_t>(c);
+    bytes_.at(rsrc_.raw_offset + offset) = 0;
+  }
+  // Import descriptor `index` of an import directory at the section's
+  // start; the file's import directory is moved there.
+  void import_descriptor(std::uint32_t index, std::uint32_t table_rva, std::uint32_t name_rva) {
+    const std::uint32_t words[] = {table_rva, 0, 0, name_rva, table_rva};
+    for (std::uint32_t k = 0; k < 5; ++k) u32(20 * index + 4 * k, words[k]);
+    put_u32(bytes_, headers_.nt_offset + 24 + 96 + 8 * pe::kDirectoryImport, rva(0));
+  }
+  // `libraries` descriptors that all share one lookup table of `functions`
+  // entries, each naming one function of `name_length` characters.
+  void shared_imports(std::uint32_t libraries, std::uint32_t functions, std::uint32_t name_length) {
+    const std::uint32_t table = 20 * (libraries + 1), name = table + 4 * (functions + 1);
+    const std::uint32_t library = name + 2 + name_length + 1;
+    for (std::uint32_t i = 0; i < libraries; ++i) import_descriptor(i, rva(table), rva(library));
+    import_descriptor(libraries, 0, 0);
+    for (std::uint32_t i = 0; i < functions; ++i) u32(table + 4 * i, rva(name));
+    u32(table + 4 * functions, 0);
+    u16(name, 0);
+    text(name + 2, std::string(name_length, 'F'));
+    text(library, "LIB.dll");
+  }
+  std::uint32_t size() const { return rsrc_.raw_size; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  pe::Headers headers_;
+  pe::SectionHeader rsrc_;
+};
+
+// Tables that share a directory, a lookup table or a name multiply what a
+// reader produces: each directory is read once, and what all entries
+// together take is bounded. Every case is refused with its own error,
+// quickly and in little memory, instead of a million resources.
+TEST(Container, RefusesSharedAndOversizedTablesWithTheBound) {
+  ASSERT_FALSE(linked_container().empty());
+  using H = HostileSection;
+  struct Case {
+    const char* name;
+    std::function<void(HostileSection&)> write;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Three levels of 100 entries, each level's entries all pointing at
+      // one directory: a million resources.
+      {"shared_directories",
+       [](H& h) {
+         const std::uint32_t n = 100, d1 = H::directory_size(n), d2 = 2 * d1, data = 3 * d1;
+         h.directory(0, n, H::kSubdirectory | d1);
+         h.directory(d1, n, H::kSubdirectory | d2);
+         h.directory(d2, n, data);
+         h.u32(data, h.rva(data + 16));
+         h.u32(data + 4, 16);
+       },
+       "resource directory at 0x660 is reached a second time"},
+      {"directory_pointing_at_the_root", [](H& h) { h.directory(0, 1, H::kSubdirectory | 0); },
+       "resource directory at 0x0 is reached a second time"},
+      // Distinct directories, but more entries than the bound.
+      {"too_many_entries",
+       [](H& h) {
+         const std::uint32_t d1 = H::directory_size(1), d2 = 2 * d1,
+                             data = d2 + H::directory_size(4095);
+         h.directory(0, 1, H::kSubdirectory | d1);
+         h.directory(d1, 1, H::kSubdirectory | d2);
+         h.directory(d2, 4095, data);
+         h.u32(data, h.rva(data + 16));
+         h.u32(data + 4, 16);
+       },
+       "resources: more than 4096 directory entries"},
+      // Named entries that all share one name of 40,000 characters.
+      {"shared_resource_name",
+       [](H& h) {
+         const std::uint32_t n = 20, name = H::directory_size(n);
+         h.directory(0, n, H::kSubdirectory | 0x10, name);
+         h.u16(name, 40000);
+       },
+       "names: more than 1048576 bytes of library, function and resource names"},
+      {"shared_lookup_table", [](H& h) { h.shared_imports(20, 1000, 8); },
+       "imports: more than 16384 functions"},
+      {"shared_function_name", [](H& h) { h.shared_imports(100, 100, 1000); },
+       "names: more than 1048576 bytes of library, function and resource names"},
+  };
+  for (const Case& c : cases) {
+    HostileSection h;
+    c.write(h);
+    const auto exe = read_executable(h.bytes());
+    if (exe) {
+      ADD_FAILURE() << c.name << ": read, with " << exe->resources.size() << " resources";
+      continue;
+    }
+    EXPECT_EQ(exe.error().message, c.error) << c.name;
+  }
+}
+
+// An error message is as long as it needs to be: a long library name in it
+// is not cut short.
+TEST(Container, ErrorMessagesAreNotCutShort) {
+  ASSERT_FALSE(linked_container().empty());
+  HostileSection h;
+  const std::string library(300, 'L');
+  h.text(0x100, library);
+  h.import_descriptor(0, 0xFFFFFF00, h.rva(0x100));
+  h.import_descriptor(1, 0, 0);
+  const auto exe = read_executable(h.bytes());
+  ASSERT_FALSE(exe);
+  EXPECT_EQ(exe.error().message, "import " + library + ": lookup table outside the sections");
 }
 
 TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {

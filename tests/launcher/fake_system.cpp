@@ -43,6 +43,16 @@ bool FakeSystem::open_by_others(const std::string& key, bool for_writing) const 
   });
 }
 
+bool FakeSystem::can_make_entry(const std::string& key) const {
+  const std::string folder = key.substr(0, key.rfind('\\'));
+  const bool exists = directories.count(folder) || folder + "\\" == lower(temp);
+  return exists && !read_only.count(folder);
+}
+
+void FakeSystem::free_space(std::size_t bytes) {
+  if (disk_free) *disk_free += bytes;
+}
+
 std::uint32_t FakeSystem::module_file_name(char* buffer, std::uint32_t size) {
   calls.push_back("GetModuleFileNameA " + std::to_string(size));
   const std::size_t n = std::min<std::size_t>(module_path.size(), size - 1);
@@ -93,15 +103,28 @@ std::uint32_t FakeSystem::temp_path(char* buffer, std::uint32_t size) {
   return static_cast<std::uint32_t>(temp.size() < size ? temp.size() : temp.size() + 1);
 }
 
-void FakeSystem::create_directory(const char* path) {
+bool FakeSystem::create_directory(const char* path) {
   calls.push_back(std::string("CreateDirectoryA ") + path);
-  directories.insert(lower(path));
+  const std::string key = lower(path);
+  if (files.count(key) || directories.count(key) || !can_make_entry(key)) return false;
+  directories.insert(key);
+  return true;
+}
+
+void FakeSystem::remove_directory(const char* path) {
+  calls.push_back(std::string("RemoveDirectoryA ") + path);
+  const std::string key = lower(path), inside = key + "\\";
+  const auto is_inside = [&](const std::string& k) { return k.rfind(inside, 0) == 0; };
+  const bool empty =
+      std::none_of(files.begin(), files.end(), [&](const auto& f) { return is_inside(f.first); }) &&
+      std::none_of(directories.begin(), directories.end(), is_inside);
+  if (directories.count(key) && empty && can_make_entry(key)) directories.erase(key);
 }
 
 bool FakeSystem::create_new_file(const char* path, File& file) {
   calls.push_back(std::string("CreateFileA new ") + path);
   const std::string key = lower(path);
-  if (files.count(key) || directories.count(key)) return false;
+  if (files.count(key) || directories.count(key) || !can_make_entry(key)) return false;
   files[key] = FakeFile{path, {}};
   const std::uintptr_t h = next_handle_++;
   handles_[h] = Handle{key, true, 0};
@@ -116,9 +139,10 @@ bool FakeSystem::replace_file(const char* from, const char* to) {
   const bool target_open = std::any_of(handles_.begin(), handles_.end(),
                                        [&](const auto& h) { return h.second.key == target; });
   if (!files.count(source) || open_by_others(source, false) || write_locked.count(target) ||
-      target_open || directories.count(target)) {
+      target_open || directories.count(target) || !can_make_entry(target)) {
     return false;
   }
+  if (auto old = files.find(target); old != files.end()) free_space(old->second.bytes.size());
   FakeFile moved = std::move(files[source]);
   files.erase(source);
   moved.path = to;
@@ -130,19 +154,27 @@ bool FakeSystem::replace_file(const char* from, const char* to) {
 void FakeSystem::delete_file(const char* path) {
   calls.push_back(std::string("DeleteFileA ") + path);
   const std::string key = lower(path);
-  if (!open_by_others(key, false)) files.erase(key);
+  auto it = files.find(key);
+  if (it == files.end() || open_by_others(key, false) || !can_make_entry(key)) return;
+  free_space(it->second.bytes.size());
+  files.erase(it);
 }
 
-void FakeSystem::write(File file, const void* data, std::uint32_t size) {
+bool FakeSystem::write(File file, const void* data, std::uint32_t size) {
   calls.push_back("WriteFile " + std::to_string(size));
   Handle* h = handle(file);
-  if (h == nullptr || !h->writing) return;
-  const std::uint32_t n = ++writes_ == short_write ? size / 2 : size;
+  if (h == nullptr || !h->writing) return false;
+  std::uint32_t n = ++writes_ == short_write ? size / 2 : size;
+  if (disk_free) {
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(n, *disk_free));
+    *disk_free -= n;
+  }
   const auto* p = static_cast<const std::uint8_t*>(data);
   files[h->key].bytes.insert(files[h->key].bytes.end(), p, p + n);
   if (auto link = hard_links.find(h->key); link != hard_links.end()) {
     files[link->second].bytes = files[h->key].bytes;
   }
+  return n == size;
 }
 
 void FakeSystem::close(File file) {

@@ -29,6 +29,11 @@ class FakeSystem final : public System {
   std::optional<std::uint32_t> temp_result;  // overrides GetTempPathA's result
   std::set<std::string> write_locked;  // lower-case paths that cannot be replaced (a running copy holds them)
   std::optional<int> short_write;      // the n-th WriteFile (1-based) stops halfway
+  // Lower-case folder paths in which no entry can be made, replaced or
+  // removed (a read-only folder).
+  std::set<std::string> read_only;
+  // Bytes the disk still takes: a write beyond takes what fits and fails.
+  std::optional<std::size_t> disk_free;
   // Lower-case paths that are hard links to another file (the value, a
   // lower-case path): a write through such an entry changes that file too.
   std::map<std::string, std::string> hard_links;
@@ -69,12 +74,13 @@ class FakeSystem final : public System {
   bool seek_from_end(File file, std::int32_t distance, std::uint32_t& position) override;
   bool read(File file, void* buffer, std::uint32_t size, std::uint32_t& done) override;
   std::uint32_t temp_path(char* buffer, std::uint32_t size) override;
-  void create_directory(const char* path) override;
+  bool create_directory(const char* path) override;
+  void remove_directory(const char* path) override;
   bool create_new_file(const char* path, File& file) override;
   bool replace_file(const char* from, const char* to) override;
   void delete_file(const char* path) override;
   std::uint32_t process_id() override { return pid; }
-  void write(File file, const void* data, std::uint32_t size) override;
+  bool write(File file, const void* data, std::uint32_t size) override;
   void close(File file) override;
   void restrict_library_search() override;
   Module load_library(const char* path) override;
@@ -94,6 +100,10 @@ class FakeSystem final : public System {
   };
   Handle* handle(File file);
   bool open_by_others(const std::string& key, bool for_writing) const;
+  // Whether a new entry may be made at key: its folder exists (the
+  // temporary folder always does) and is not read-only.
+  bool can_make_entry(const std::string& key) const;
+  void free_space(std::size_t bytes);
 
   std::map<std::uintptr_t, Handle> handles_;
   std::uintptr_t next_handle_ = 0x100;

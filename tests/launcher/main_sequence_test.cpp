@@ -253,8 +253,9 @@ const SequenceCase kCases[] = {
        directory_created(o);
        EXPECT_EQ(o.sys.allocations, 1);
      }},
-    // Zeros after the records read as records without names: the walk ends.
-    {"unnamed_records_end_the_walk",
+    // Zeros after the records read as records without names: each is passed
+    // over, and the walk ends at the record limit, before after.dll.
+    {"unnamed_records_count_toward_the_record_limit",
      payload_file([](TestPayload& t) {
        auto a = payload::build_archive(t.files);
        a.resize(a.size() + 100000, 0);
@@ -461,56 +462,196 @@ TEST(SafeFormTest, RefusesAStoredDirectoryNameThatIsNotPlain) {
   }
 }
 
-// (b) Nothing planted is loaded: every file that a record names must hold
-// that record's bytes before the kernel library is loaded.
-TEST(SafeFormTest, ChecksWrittenFilesBeforeLoading) {
-  struct Case {
-    const char* name;
-    std::function<void(FakeSystem&)> setup;
-    std::string expected;
-  };
-  const TestPayload t;
-  const Case cases[] = {
-      {"kernel_held_by_a_running_copy_identical",
-       [&](FakeSystem& s) {
-         s.put_file(kExtractDir + "krnln.fne", t.files[0].data);
-         s.write_locked.insert(lower(kExtractDir + "krnln.fne"));
-       },
-       ""},
-      {"kernel_held_and_different",
-       [](FakeSystem& s) {
-         s.put_file(kExtractDir + "krnln.fne", library("planted"));
-         s.write_locked.insert(lower(kExtractDir + "krnln.fne"));
-       },
-       error(kLoad)},
-      {"other_file_held_and_different",
-       [](FakeSystem& s) {
-         s.put_file(kExtractDir + "iext.fne", library("planted"));
-         s.write_locked.insert(lower(kExtractDir + "iext.fne"));
-       },
-       error(kLoad)},
-      {"other_file_cannot_be_created",
-       [](FakeSystem& s) { s.write_locked.insert(lower(kExtractDir + "iext.fne")); }, error(kLoad)},
-      {"kernel_written_in_part", [](FakeSystem& s) { s.short_write = 1; }, error(kLoad)},
-      {"longer_file_held",
-       [&](FakeSystem& s) {
-         auto longer = t.files[1].data;
-         longer.push_back('!');
-         s.put_file(kExtractDir + "iext.fne", longer);
-         s.write_locked.insert(lower(kExtractDir + "iext.fne"));
-       },
-       error(kLoad)},
-  };
-  for (const Case& c : cases) {
-    Outcome o = run_file(t.file_bytes(), c.setup);
-    EXPECT_EQ(o.message(), c.expected) << c.name << "\n" << o.sys.trace();
-    if (!c.expected.empty()) {
-      EXPECT_FALSE(o.called("LoadLibrary")) << c.name;
-    }
-    EXPECT_EQ(o.sys.open_handles(), 0u) << c.name;
-    EXPECT_EQ(o.sys.live_blocks(), 0u) << c.name;
-  }
+// (b) Nothing planted is loaded, and no start is refused that a folder of
+// the launcher's own can serve. Every library (the kernel and every .fnr or
+// .fne record) must hold its record's bytes in the folder it is loaded
+// from. Where the shared folder cannot give that, the records go into a new
+// private folder beside it; only when that fails too is the start refused.
+// A data record that cannot be written is skipped.
+const std::string kPrivateDir = "C:\\Temp\\E_N60005-1F4-0\\";
+const std::string kSecondPrivateDir = "C:\\Temp\\E_N60005-1F4-1\\";
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.size() - 1); }
+
+struct FolderCase {
+  const char* name;
+  std::function<void(TestPayload&)> change;  // the payload, when not the default one
+  std::function<void(FakeSystem&)> setup;
+  std::string expected;     // the message; "" for the hand-over
+  std::string loaded_from;  // the folder the kernel is loaded from, on hand-over
+  std::function<void(const Outcome&)> also = {};
+};
+
+void hold(FakeSystem& s, const std::string& path, std::vector<std::uint8_t> bytes) {
+  s.put_file(path, std::move(bytes));
+  s.write_locked.insert(lower(path));
 }
+
+const TestPayload kDefault;
+const std::vector<std::uint8_t>& kernel_bytes() { return kDefault.files[0].data; }
+void with_data_record(TestPayload& t) { t.files.push_back({"data.bin", bytes_of("data record")}); }
+
+void add_existing_private_folder(FakeSystem& s, const std::string& dir) {
+  s.directories.insert(lower(folder_of(dir)));
+  s.put_file(dir + "krnln.fne", library("planted"));
+}
+
+// clang-format off
+const FolderCase kFolderCases[] = {
+    // A different kernel held open (a copy from another build running).
+    {"kernel_held_and_different", {},
+     [](FakeSystem& s) { hold(s, kExtractDir + "krnln.fne", library("planted")); }, "", kPrivateDir,
+     [](const Outcome& o) {
+       std::vector<std::string> made;
+       for (const auto& c : o.sys.calls) {
+         if (c.rfind("CreateDirectoryA", 0) == 0) made.push_back(c);
+       }
+       EXPECT_EQ(made, (std::vector<std::string>{"CreateDirectoryA " + folder_of(kExtractDir),
+                                                 "CreateDirectoryA " + folder_of(kPrivateDir)}));
+       const auto* iext = o.sys.file(kPrivateDir + "iext.fne");
+       ASSERT_NE(iext, nullptr);
+       EXPECT_EQ(iext->bytes, kDefault.files[1].data);
+     }},
+    {"kernel_held_identical_by_a_running_copy", {},
+     [](FakeSystem& s) { hold(s, kExtractDir + "krnln.fne", kernel_bytes()); }, "", kExtractDir},
+    {"other_library_held_and_different", {},
+     [](FakeSystem& s) { hold(s, kExtractDir + "iext.fne", library("planted")); }, "", kPrivateDir},
+    {"other_library_held_longer", {},
+     [](FakeSystem& s) {
+       auto longer = kDefault.files[1].data;
+       longer.push_back('!');
+       hold(s, kExtractDir + "iext.fne", longer);
+     },
+     "", kPrivateDir},
+    {"library_neither_there_nor_creatable", {},
+     [](FakeSystem& s) { s.write_locked.insert(lower(kExtractDir + "iext.fne")); }, "", kPrivateDir},
+    {"fnr_library_held_and_different",
+     [](TestPayload& t) { t.files.push_back({"extra.FNR", bytes_of("another library")}); },
+     [](FakeSystem& s) { hold(s, kExtractDir + "extra.fnr", bytes_of("planted")); }, "", kPrivateDir},
+    {"folder_at_a_library_name", {},
+     [](FakeSystem& s) { s.directories.insert(lower(kExtractDir + "iext.fne")); }, "", kPrivateDir},
+    {"folder_at_the_kernel_name", {},
+     [](FakeSystem& s) { s.directories.insert(lower(kExtractDir + "krnln.fne")); }, "", kPrivateDir},
+    {"file_at_the_folder_name", {},
+     [](FakeSystem& s) { s.put_file(folder_of(kExtractDir), bytes_of("a file")); }, "", kPrivateDir},
+    {"folder_read_only_and_empty", {},
+     [](FakeSystem& s) {
+       s.directories.insert(lower(folder_of(kExtractDir)));
+       s.read_only.insert(lower(folder_of(kExtractDir)));
+     },
+     "", kPrivateDir},
+    {"kernel_written_in_part", {}, [](FakeSystem& s) { s.short_write = 1; }, "", kPrivateDir,
+     [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne"), nullptr); }},
+    // The private folder is made new: an entry of its name is never used.
+    {"private_name_taken_by_a_folder", {},
+     [](FakeSystem& s) {
+       hold(s, kExtractDir + "krnln.fne", library("planted"));
+       add_existing_private_folder(s, kPrivateDir);
+     },
+     "", kSecondPrivateDir},
+    {"private_name_taken_by_a_file", {},
+     [](FakeSystem& s) {
+       hold(s, kExtractDir + "krnln.fne", library("planted"));
+       s.put_file(folder_of(kPrivateDir), bytes_of("a file"));
+     },
+     "", kSecondPrivateDir},
+    {"every_private_name_taken", {},
+     [](FakeSystem& s) {
+       hold(s, kExtractDir + "krnln.fne", library("planted"));
+       for (int n = 0; n < 16; ++n) {
+         add_existing_private_folder(s, "C:\\Temp\\E_N60005-1F4-" + std::string(1, "0123456789ABCDEF"[n]) + "\\");
+       }
+     },
+     error(kLoad), ""},
+    // A broken temporary folder: what a private folder cannot serve either
+    // keeps the message, and leaves nothing behind.
+    {"temp_folder_read_only", {}, [](FakeSystem& s) { s.read_only.insert("c:\\temp"); }, error(kLoad), "",
+     [](const Outcome& o) { EXPECT_TRUE(o.sys.directories.empty()); }},
+    {"temp_folder_read_only_after_an_earlier_start", {},
+     [](FakeSystem& s) {
+       s.directories.insert(lower(folder_of(kExtractDir)));
+       for (const auto& f : kDefault.files) s.put_file(kExtractDir + f.name, f.data);
+       s.read_only = {"c:\\temp", lower(folder_of(kExtractDir))};
+     },
+     "", kExtractDir},
+    {"temp_folder_full", {}, [](FakeSystem& s) { s.disk_free = kernel_bytes().size() - 1; }, error(kLoad), "",
+     [](const Outcome& o) {
+       EXPECT_TRUE(o.called("CreateDirectoryA " + folder_of(kPrivateDir))) << "a private folder was tried";
+       EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne"), nullptr);
+       EXPECT_EQ(o.sys.file(kPrivateDir + "krnln.fne"), nullptr);
+     }},
+    // Data records cannot block a start.
+    {"folder_at_a_data_record", with_data_record,
+     [](FakeSystem& s) { s.directories.insert(lower(kExtractDir + "data.bin")); }, "", kExtractDir},
+    {"data_record_held_and_different", with_data_record,
+     [](FakeSystem& s) { hold(s, kExtractDir + "data.bin", bytes_of("planted")); }, "", kExtractDir},
+    {"data_record_written_in_part", with_data_record, [](FakeSystem& s) { s.short_write = 3; }, "", kExtractDir,
+     [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "data.bin"), nullptr); }},
+    // An unnamed record is passed over like any name that is not a file's.
+    {"unnamed_record_first",
+     [](TestPayload& t) {
+       t.files = {{"", bytes_of("no name")}, {"krnln.fnr", library("k")}, {"iext.fne", bytes_of("ext")}};
+     },
+     {}, "", kExtractDir,
+     [](const Outcome& o) {
+       const auto* iext = o.sys.file(kExtractDir + "iext.fne");
+       ASSERT_NE(iext, nullptr);
+       EXPECT_EQ(iext->bytes, bytes_of("ext"));
+     }},
+};
+// clang-format on
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderTest, LoadsOnlyVerifiedLibrariesFromTheSharedOrAPrivateFolder) {
+  const FolderCase& c = GetParam();
+  TestPayload t;
+  if (c.change) c.change(t);
+  Outcome o;
+  o.sys.put_file(o.sys.module_path, t.file_bytes());
+  if (c.setup) c.setup(o.sys);
+  const auto files_before = o.sys.files;
+  const auto directories_before = o.sys.directories;
+  run(o);
+  EXPECT_EQ(o.message(), c.expected) << o.sys.trace();
+
+  const payload::ArchiveFile* kernel = nullptr;
+  for (const auto& f : t.files) {
+    if (payload::is_kernel_name(f.name)) kernel = &f;
+  }
+  ASSERT_NE(kernel, nullptr);
+  if (c.expected.empty()) {
+    EXPECT_EQ(o.sys.loaded_path, c.loaded_from + kernel->name) << o.sys.trace();
+    EXPECT_EQ(o.sys.loaded_bytes, kernel->data);
+    EXPECT_EQ(o.sys.entry_called, o.sys.get_new_sock_result);
+  } else {
+    EXPECT_FALSE(o.called("LoadLibrary"));
+  }
+  // Every file at a record's name is the record's bytes or was there
+  // before, untouched: nothing written in part, nothing held overwritten.
+  for (const auto& [key, f] : o.sys.files) {
+    EXPECT_EQ(key.find("~kv"), std::string::npos) << "temporary file left: " << f.path;
+    const auto before = files_before.find(key);
+    if (before != files_before.end() && before->second.bytes == f.bytes) continue;
+    const auto holds_record = [&](const payload::ArchiveFile& r) {
+      return !r.name.empty() && key.ends_with("\\" + lower(r.name)) && f.bytes == r.data;
+    };
+    EXPECT_TRUE(std::any_of(t.files.begin(), t.files.end(), holds_record)) << "not a record's bytes: " << f.path;
+  }
+  // The only new folders are the shared one and the one loaded from.
+  for (const auto& d : o.sys.directories) {
+    if (directories_before.count(d) || d == lower(folder_of(kExtractDir))) continue;
+    EXPECT_EQ(d, lower(folder_of(c.loaded_from))) << "folder left behind";
+  }
+  EXPECT_EQ(o.sys.open_handles(), 0u);
+  EXPECT_EQ(o.sys.live_blocks(), 0u);
+  if (c.also) c.also(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderTest, ::testing::ValuesIn(kFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What is already in the directory is replaced, never written through.
 TEST(SafeFormTest, ReplacesEntriesInsteadOfWritingThroughThem) {
@@ -531,7 +672,7 @@ TEST(SafeFormTest, ReplacesEntriesInsteadOfWritingThroughThem) {
       {"leftover_temporary_name",
        [](FakeSystem& s) { s.put_file(kExtractDir + "~kv1F4-0.tmp", bytes_of("left over")); }, ""},
       {"directory_in_the_way",
-       [](FakeSystem& s) { s.directories.insert(lower(kExtractDir + "iext.fne")); }, error(kLoad)},
+       [](FakeSystem& s) { s.directories.insert(lower(kExtractDir + "iext.fne")); }, ""},
   };
   const TestPayload t;
   for (const Case& c : cases) {

@@ -191,7 +191,9 @@ TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
       // A 2 GiB stated size over a stream of a few bytes.
       {"size_beyond_the_stream", exe_with_archive(archive_of({kernel}), 0x7FFFFFFF),
        "payload: the uncompressed size exceeds what 23 compressed bytes can inflate to", 3},
-      {"unnamed_records", exe_with_archive(zeros), "archive: record 2 (archive offset 15) has an empty name", 3},
+      // Zeros read as unnamed records, 5 bytes each: the walk reaches its limit.
+      {"unnamed_records_beyond_the_limit", exe_with_archive(zeros),
+       "archive: more than 1024 records; the launcher reads no further", 3},
       {"too_many_records",
        exe_with_archive(archive_of(std::vector<ArchiveFile>(payload::kMaxRecords + 1, kernel))),
        "archive: more than 1024 records; the launcher reads no further", 3},
@@ -233,6 +235,25 @@ TEST_F(PayloadCommandsTest, ListShowsStoredNamesEscaped) {
   EXPECT_EQ(x.err,
             "kvtool payload: skipped '\\x1B]0;owned\\x07\\x1B[2Jx.dll': not a plain file name\n"
             "kvtool payload: skipped 'a\\x0Db\\\\c.dll': not a plain file name\n");
+}
+
+// A record without a name is passed over like any name that cannot be a
+// file, as the launcher does; the records after it are read.
+TEST_F(PayloadCommandsTest, UnnamedRecordsAreSkippedAndTheWalkGoesOn) {
+  put(dir / "unnamed.exe",
+      exe_with_archive(archive_of(
+          {{"", bytes_of("no name")}, {"krnln.fnr", bytes_of("K")}, {"iext.fne", bytes_of("I")}})));
+  const Output l = kvtool_output("list", {(dir / "unnamed.exe").string()});
+  EXPECT_EQ(l.rc, 0) << l.err;
+  EXPECT_NE(l.out.find("         7    (not a plain file name: skipped)\n"
+                       "         1  krnln.fnr  (kernel library)\n"),
+            std::string::npos)
+      << l.out;
+  const Output x = kvtool_output("extract", {(dir / "unnamed.exe").string(), (dir / "u").string()});
+  EXPECT_EQ(x.rc, 5);
+  EXPECT_EQ(x.err, "kvtool payload: skipped '': not a plain file name\n");
+  EXPECT_EQ(get(dir / "u" / "krnln.fnr"), bytes_of("K"));
+  EXPECT_EQ(get(dir / "u" / "iext.fne"), bytes_of("I"));
 }
 
 TEST_F(PayloadCommandsTest, NamesDifferingInLetterCaseAreOneFileHoldingTheLast) {

@@ -242,19 +242,24 @@ TEST(RecordWalkTest, StopsAtARecordRunningPastTheArchive) {
   }
 }
 
-TEST(RecordWalkTest, EndsAtARecordWithoutAName) {
-  auto archive = build_archive(std::vector<ArchiveFile>{{"a", bytes_of("xyz")}});
-  // What a stream of zeros inflates to: records with empty names.
-  archive.resize(archive.size() + 5000, 0);
-  const auto after = build_archive(std::vector<ArchiveFile>{{"b", bytes_of("q")}});
+// A record without a name is given like any other (its user passes it
+// over); it counts toward the record limit.
+TEST(RecordWalkTest, GivesRecordsWithoutANameAndCountsThem) {
+  auto archive =
+      build_archive(std::vector<ArchiveFile>{{"a", bytes_of("xyz")}, {"", bytes_of("q")}});
+  // What a stream of zeros inflates to: records with empty names, 5 bytes each.
+  archive.resize(archive.size() + 5 * (kMaxRecords - 3), 0);
+  const auto after = build_archive(std::vector<ArchiveFile>{{"b", bytes_of("q")}, {"c", {}}});
   archive.insert(archive.end(), after.begin(), after.end());
   RecordWalk walk(archive);
   ArchiveRecord r;
   std::vector<std::string> names;
-  while (walk.next(r)) names.emplace_back(r.name);
-  EXPECT_EQ(names, std::vector<std::string>{"a"});
-  EXPECT_EQ(walk.end(), WalkEnd::kEmptyName);
-  EXPECT_TRUE(walk.malformed());
+  while (walk.next(r)) {
+    if (!r.name.empty()) names.emplace_back(r.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(walk.records_given(), kMaxRecords);
+  EXPECT_EQ(walk.end(), WalkEnd::kTooMany);
 }
 
 TEST(RecordWalkTest, EndsAfterTheRecordLimit) {

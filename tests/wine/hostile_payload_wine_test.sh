@@ -2,9 +2,12 @@
 # The delivered launcher (dist/Kivorra.exe) under Wine with payloads an
 # attacker would make (tests/wine/craft_payload.py writes them on the
 # launcher and program image of dist/Kivorra.exe) and with a hostile
-# extraction folder. In every case nothing is written outside the
-# extraction directory: the prefix's drive C and the working directory are
-# listed before and after (files with size and time).
+# extraction folder. Where the folder cannot serve the start as it is, the
+# start goes on from a new private folder beside it (named after it, with
+# the process id and a counter). In every case nothing is written outside
+# the extraction directory and its private folders: the prefix's drive C
+# and the working directory are listed before and after (files with size
+# and time).
 #   hostile_payload_wine_test.sh CASE DIST_DIR FIXTURE_DIR
 # Skips (exit 77) only when no Wine prefix or display is given. Stops the
 # processes it started, by their ids.
@@ -29,10 +32,12 @@ app="$work/kv_hostile_$case_name.exe"
 kernel="$fixtures/kernel_handover.dll"
 
 # Everything on drive C and in the working directory but the extraction
-# directory $dir: paths, and for files size and modification time.
+# directory $dir and the private folders beside it: paths, and for files
+# size and modification time.
 listing() {
   local skip="./${dir#"$drive_c"/}"
-  (cd "$drive_c" && find . -path "$skip" -prune -o -type f -printf '%p %s %T@\n' -o -printf '%p\n') | sort
+  (cd "$drive_c" && find . \( -path "$skip" -o -path "$skip-*" \) -prune -o -type f -printf '%p %s %T@\n' \
+    -o -printf '%p\n') | sort
   (cd "$cwd" && find . -printf '%p\n') | sort
 }
 remember_outside() { listing >"$work/before.txt"; }
@@ -55,12 +60,63 @@ expect_handover() {
 # The directory's entries, one line.
 entries() { (cd "$1" && ls -A | sort | tr '\n' ' '); }
 
+# The private folders beside $dir, one line.
+private_folders() { (cd "$(dirname "$dir")" && ls -d "$(basename "$dir")"-* 2>/dev/null | tr '\n' ' ') || true; }
+
+# Starts $work/NAME (from the working directory) and waits until its editor
+# window is shown, asked of the window system from inside Wine; the
+# process's id is left in $app_pid.
+start_until_editor() {
+  local name="$1" out="$work/$1.json"
+  rm -f "$out"
+  (cd "$cwd" && exec wine "$work/$name" >/dev/null 2>&1) &
+  app_pid=$!
+  started+=("$app_pid")
+  timeout 240 wine "$fixtures/window_probe.exe" --wait 200 --out "$(winepath -w "$out" 2>/dev/null)" \
+    "$name" >/dev/null 2>&1 || true
+  [ -s "$out" ] || fail "the probe wrote no listing for $name"
+  if jq -e '.error' "$out" >/dev/null; then fail "$name: $(jq -r .error "$out")"; fi
+  jq -e '.windows[0].text | test("数据生成器")' "$out" >/dev/null ||
+    fail "$name shows no editor window: $(jq -c '[.windows[].text]' "$out")"
+  echo "ok: $name reached its editor window"
+}
+
+# Closes the editor window of $work/NAME and expects the process PID to end
+# with exit code 0.
+close_expect_exit_0() {
+  local name="$1" pid="$2" rc=0 i
+  timeout 120 wine "$fixtures/window_probe.exe" --wait 10 --close "$name" >/dev/null 2>&1 || true
+  for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && fail "$name still runs after its editor window closed"
+  wait "$pid" || rc=$?
+  [ "$rc" = 0 ] || fail "$name ended with exit code $rc"
+  echo "ok: $name ended with exit code 0"
+}
+
+# The one private folder beside $dir, which must hold the delivered
+# libraries; its path in $private.
+expect_private_folder() {
+  local folders
+  folders="$(private_folders)"
+  [ "$(wc -w <<<"$folders")" = 1 ] || fail "expected one private folder beside $(basename "$dir"), found: '$folders'"
+  private="$(dirname "$dir")/${folders% }"
+  [ -d "$private" ] || fail "$private is not a folder"
+  cmp "$private/krnln.fnr" "$dist/krnln.fnr" || fail "the private folder's krnln.fnr differs"
+  cmp "$private/iext.fne" "$dist/iext.fne" || fail "the private folder's iext.fne differs"
+  echo "ok: the start went on from $(basename "$private")"
+}
+expect_no_private_folder() {
+  [ -z "$(private_folders)" ] || fail "a private folder was made: $(private_folders)"
+  echo "ok: no private folder"
+}
+
 echo plain >"$work/plain.txt"
 echo hostile >"$work/hostile.txt"
 case "$case_name" in
   names)
     # Names that lead out of the folder or name no plain file are passed
-    # over; the plain ones are written and the kernel is loaded.
+    # over, an empty name first among them; the plain ones are written and
+    # the kernel is loaded.
     dir="$temp/kv_hostile_names"
     rm -rf "$dir"
     records=()
@@ -70,7 +126,7 @@ case "$case_name" in
       records+=("$name=$work/hostile.txt")
     done
     "$craft" write --dir kv_hostile_names "$work/container.exe" "$app" \
-      "krnln.fnr=$kernel" "plain.txt=$work/plain.txt" "${records[@]}"
+      "=$work/hostile.txt" "krnln.fnr=$kernel" "plain.txt=$work/plain.txt" "${records[@]}"
     remember_outside
     expect_handover "$app"
     [ "$(entries "$dir")" = "handover.txt krnln.fnr plain.txt " ] ||
@@ -143,11 +199,13 @@ TABLE
     echo "ok: truncated file"
     ;;
   planted_held)
-    # A kernel file that differs from ours, planted in E_N60005 and held
-    # open by another program: it cannot be replaced, and the launcher
-    # refuses it instead of loading it (the planted one would hand over).
+    # A kernel file that differs from ours (a copy from another build, or a
+    # planted one), in E_N60005 and held open by another program: it cannot
+    # be replaced and is never loaded (it would hand over and write
+    # handover.txt). The start goes on from a private folder; the held file
+    # is left as it is.
     dir="$temp/E_N60005"
-    rm -rf "$dir"
+    rm -rf "$dir" "$dir"-*
     mkdir -p "$dir"
     cp "$kernel" "$dir/krnln.fnr"
     wine "$fixtures/file_holder.exe" "$(winepath -w "$dir/krnln.fnr" 2>/dev/null)" >"$work/holder.txt" 2>/dev/null &
@@ -156,43 +214,113 @@ TABLE
     grep -q held "$work/holder.txt" || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
     cp "$dist/Kivorra.exe" "$app"
     remember_outside
-    expect_error_box "$app" "Failed to load kernel library!"
+    start_until_editor "$(basename "$app")"
+    expect_private_folder
     cmp "$dir/krnln.fnr" "$kernel" || fail "the held file was changed"
-    [ ! -e "$dir/handover.txt" ] || fail "the planted kernel was loaded"
+    [ ! -e "$dir/handover.txt" ] && [ ! -e "$private/handover.txt" ] || fail "the planted kernel was loaded"
+    close_expect_exit_0 "$(basename "$app")" "$app_pid"
     expect_nothing_outside
+    ;;
+  blocked_folder)
+    # Something else at the folder's name, or at the kernel's name inside
+    # it: the start goes on from a private folder, and what was there stays.
+    dir="$temp/E_N60005"
+    cp "$dist/Kivorra.exe" "$app"
+    for what in file_at_the_folder folder_at_the_kernel; do
+      rm -rf "$dir" "$dir"-*
+      case "$what" in
+        file_at_the_folder) echo "a file, not a folder" >"$dir" ;;
+        folder_at_the_kernel) mkdir -p "$dir/krnln.fnr" ;;
+      esac
+      remember_outside
+      start_until_editor "$(basename "$app")"
+      expect_private_folder
+      case "$what" in
+        file_at_the_folder) [ "$(cat "$dir")" = "a file, not a folder" ] || fail "the file at the folder's name changed" ;;
+        folder_at_the_kernel) [ -d "$dir/krnln.fnr" ] || fail "the folder at the kernel's name is gone" ;;
+      esac
+      close_expect_exit_0 "$(basename "$app")" "$app_pid"
+      expect_nothing_outside
+      echo "ok: $what"
+    done
+    ;;
+  data_folder)
+    # A folder at a data record's name: the record is skipped, only the
+    # libraries are checked, and the start goes on from the shared folder.
+    dir="$temp/kv_hostile_data_folder"
+    rm -rf "$dir" "$dir"-*
+    mkdir -p "$dir/readme.txt"
+    "$craft" write --dir kv_hostile_data_folder "$work/container.exe" "$app" \
+      "krnln.fnr=$dist/krnln.fnr" "iext.fne=$dist/iext.fne" "readme.txt=$work/plain.txt"
+    remember_outside
+    start_until_editor "$(basename "$app")"
+    expect_no_private_folder
+    cmp "$dir/krnln.fnr" "$dist/krnln.fnr" || fail "krnln.fnr differs"
+    [ -d "$dir/readme.txt" ] || fail "the folder at the data record's name is gone"
+    close_expect_exit_0 "$(basename "$app")" "$app_pid"
+    expect_nothing_outside
+    ;;
+  broken_temp)
+    # A temporary folder that is full (a 200 KB file system: the kernel does
+    # not fit) or read-only: no folder can serve, so the start is refused
+    # with "Failed to load kernel library!" and exit code 0, and no file is
+    # left at a library's name written in part, nor a temporary file or a
+    # private folder. The process gets the folder through TMP and TEMP.
+    small="$drive_c/kv_small_temp"
+    mkdir -p "$small"
+    mountpoint -q "$small" && umount "$small"
+    cp "$dist/Kivorra.exe" "$app"
+    for what in full read_only; do
+      options="size=200k"
+      [ "$what" = read_only ] && options="ro,$options"
+      if ! mount -t tmpfs -o "$options" tmpfs "$small" 2>/dev/null; then
+        echo "skipped: cannot mount a small file system here"
+        exit 77
+      fi
+      trap 'cleanup; umount "$small" 2>/dev/null || true; rmdir "$small" 2>/dev/null || true' EXIT
+      dir="$small/E_N60005"
+      remember_outside
+      (cd "$cwd" && exec wine cmd /c "set TMP=C:\\kv_small_temp&& set TEMP=C:\\kv_small_temp&& $(winepath -w "$app" 2>/dev/null)" \
+        >/dev/null 2>&1) &
+      pid=$!
+      started+=("$pid")
+      out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" 2>/dev/null | tr -d '\r')" || true
+      [ "$out" = "title=Error"$'\n'"text=Failed to load kernel library!" ] || fail "$what: message box: $out"
+      rc=0
+      for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+      kill -0 "$pid" 2>/dev/null && fail "$what: the launcher still runs after its message box"
+      wait "$pid" || rc=$?
+      [ "$rc" = 0 ] || fail "$what: exit code $rc"
+      # What is left: at most the libraries that fitted, each whole.
+      while read -r -d '' f; do
+        case "$(basename "$f")" in
+          krnln.fnr | iext.fne) cmp "$f" "$dist/$(basename "$f")" || fail "$what: ${f#"$small"/} is not whole" ;;
+          *) fail "$what: left behind: ${f#"$small"/}" ;;
+        esac
+      done < <(find "$small" -mindepth 1 -type f -print0)
+      [ -z "$(private_folders)" ] || fail "$what: a private folder was left: $(private_folders)"
+      echo "ok: $what: refused, left $(cd "$small" && find . -mindepth 1 | sort | tr '\n' ' ')"
+      expect_nothing_outside
+      umount "$small"
+    done
     ;;
   running_copy)
     # Our own kernel file, loaded by a running copy: a second copy cannot
-    # replace it, finds it identical and loads it; both reach the editor.
+    # replace it, finds it identical and loads it from the shared folder;
+    # both reach the editor, and no private folder is made.
     dir="$temp/E_N60005"
+    rm -rf "$dir" "$dir"-*
     cp "$dist/Kivorra.exe" "$work/kv_copy_a.exe"
     cp "$dist/Kivorra.exe" "$work/kv_copy_b.exe"
     remember_outside
     pids=()
     for copy in kv_copy_a kv_copy_b; do
-      (cd "$cwd" && exec wine "$work/$copy.exe" >/dev/null 2>&1) &
-      pids+=("$!")
-      started+=("$!")
-      out="$work/$copy.json"
-      timeout 240 wine "$fixtures/window_probe.exe" --wait 200 --out "$(winepath -w "$out" 2>/dev/null)" \
-        "$copy.exe" >/dev/null 2>&1 || true
-      [ -s "$out" ] || fail "the probe wrote no listing for $copy"
-      if jq -e '.error' "$out" >/dev/null; then fail "$copy: $(jq -r .error "$out")"; fi
-      jq -e '.windows[0].text | test("数据生成器")' "$out" >/dev/null ||
-        fail "$copy shows no editor window: $(jq -c '[.windows[].text]' "$out")"
-      echo "ok: $copy reached its editor window"
+      start_until_editor "$copy.exe"
+      pids+=("$app_pid")
     done
-    for copy in kv_copy_a kv_copy_b; do
-      timeout 120 wine "$fixtures/window_probe.exe" --wait 10 --close "$copy.exe" >/dev/null 2>&1 || true
-    done
-    for pid in "${pids[@]}"; do
-      rc=0
-      for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-      kill -0 "$pid" 2>/dev/null && fail "a copy still runs after its editor window closed"
-      wait "$pid" || rc=$?
-      [ "$rc" = 0 ] || fail "a copy ended with exit code $rc"
-    done
-    echo "ok: both copies ended with exit code 0"
+    expect_no_private_folder
+    close_expect_exit_0 kv_copy_a.exe "${pids[0]}"
+    close_expect_exit_0 kv_copy_b.exe "${pids[1]}"
     expect_nothing_outside
     ;;
   *)
