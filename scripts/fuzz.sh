@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes the readers: the libFuzzer targets of the sanitized tree (clang,
-# ASan and UBSan, build/sanitized: scripts/build.sh sanitized), seeded with the files the host build writes to
-# dist/ (the constant pool and form data in a whole image, the form data,
-# payloads made with kvtool) and runs each for a bounded time, with a memory
+# ASan and UBSan: scripts/build.sh sanitized), seeded with the files the
+# builds write to dist/ (the constant pool and form data in a whole image,
+# the form data, payloads made with kvtool, the launcher and the delivered
+# executable), each run for a bounded time, with a memory
 # limit and a per-input time limit. The corpus grows in build/fuzz/corpus;
 # a finding fails the script and leaves its input in build/fuzz/findings.
 #
 # Usage: scripts/fuzz.sh [TARGET...]   (KV_FUZZ_SECONDS per target, default 60)
-# Needs the host build (scripts/build.sh) for dist/kvtool and the sections.
+# Needs both builds (scripts/build.sh) for dist/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
@@ -16,7 +17,7 @@ seconds="${KV_FUZZ_SECONDS:-60}"
 jobs="${KV_JOBS:-$(nproc)}"
 fuzz="$build/fuzz"
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(payload launcher image image_printer forms)
+[ "${#targets[@]}" -gt 0 ] || targets=(payload launcher image image_printer forms container)
 
 for f in kvtool const-section.bin form-section.bin; do
   [ -e "$dist/$f" ] || { echo "fuzz: $dist/$f is missing; run scripts/build.sh first" >&2; exit 1; }
@@ -28,7 +29,7 @@ bin="$build/sanitized/tests/fuzz"
 # Seeds, written afresh from the current build.
 seeds="$fuzz/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{payload,image,forms} "$fuzz/payload-files"
+mkdir -p "$seeds"/{payload,image,forms,container} "$fuzz/payload-files"
 "$bin/write_seeds" "$dist/const-section.bin" "$dist/form-section.bin" "$seeds/image"
 [ -e "$dist/program-image.bin" ] && cp "$dist/program-image.bin" "$seeds/image/"
 cp "$dist/form-section.bin" "$seeds/forms/"
@@ -40,6 +41,11 @@ printf 'first' >"$files/A.txt"
 "$dist/kvtool" payload append -o "$seeds/payload/generated-dir.exe" "$files/stub.exe" "$files/krnln.fne" "$files/iext.fne"
 "$dist/kvtool" payload append --dir Runtime --id 7 --key 0 -o "$seeds/payload/stored-dir.exe" \
   "$files/stub.exe" "$files/iext.fne" "$files/krnln.fne" "$files/A.txt"
+# The container reader: the Windows build's launcher and delivered exe.
+for f in launcher.exe Kivorra.exe; do
+  [ -e "$dist/$f" ] && cp "$dist/$f" "$seeds/container/"
+done
+[ -n "$(ls "$seeds/container")" ] || { echo "fuzz: no executable in $dist to seed the container target" >&2; exit 1; }
 seeds_of() { case "$1" in payload|launcher) echo payload ;; image|image_printer) echo image ;; *) echo "$1" ;; esac; }
 
 # One fuzzer per core at a time; each writes its own log, read afterwards.
