@@ -6,6 +6,7 @@
 
 #include "image/abi.h"
 #include "runtime/form_layout.h"
+#include "runtime/picture_header.h"
 #include "runtime/property_table.h"
 
 namespace kv::runtime {
@@ -184,13 +185,22 @@ void ProgramRuntime::property_write(std::uint32_t form, std::uint32_t control_id
     std::vector<std::uint8_t> file;
     if (value0 != 0 && memory_.read_u32(value0, one) && one == 1 &&
         memory_.read_u32(value0 + 4, n) && n <= kPictureLimit && memory_.read(value0 + 8, n, file)) {
-      if (!windows_.set_picture(c->handle, file)) {
-        windows_.trace("picture of " + hex(control_id) + " could not be decoded");
+      // Judged before the platform decodes a single pixel of it.
+      if (auto header = read_picture_header(file); !header) {
+        windows_.set_picture(c->handle, {});
+        picture_failed(control_id, header.error().message);
+      } else if (!windows_.set_picture(c->handle, file)) {
+        picture_failed(control_id, "the picture does not decode");
       }
     } else {
       windows_.set_picture(c->handle, {});
     }
   }
+}
+
+void ProgramRuntime::picture_failed(std::uint32_t control_id, const std::string& why) {
+  windows_.trace("picture of " + hex(control_id) + " refused: " + why);
+  say("控件 " + hex(control_id) + " 的图片无法显示：" + why + "。程序将继续运行。");
 }
 
 ProgramRuntime::LiveWindow* ProgramRuntime::window_of_form(std::uint32_t form) {
@@ -223,8 +233,13 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   const forms::Unit* window_unit = forms_.window(form);
   if (!window_unit) return false;
   // One window per form: opening it again replaces the one that is open,
-  // so the new one shows what the editor holds now.
-  if (LiveWindow* old = window_of_form(form); old && form != start_form_) {
+  // so the new one shows what the editor holds now. The start window stays:
+  // replacing it would end the user interface.
+  if (LiveWindow* old = window_of_form(form)) {
+    if (form == start_form_) {
+      windows_.trace("the start window " + hex(form) + " is open already");
+      return false;
+    }
     const Handle h = old->handle;
     windows_.destroy(h);
     destroyed(h);  // in case the window system reports it later or not at all

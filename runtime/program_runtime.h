@@ -79,6 +79,8 @@ class ProgramRuntime : public EventSink {
   };
 
   bool open_window(std::uint32_t form);
+  // A picture written to a control that cannot be shown: the runtime's error box.
+  void picture_failed(std::uint32_t control_id, const std::string& why);
   void raise(const forms::Unit& unit, std::uint32_t form, std::uint32_t event);
   LiveWindow* window_of_form(std::uint32_t form);
   const LiveControl* control(std::uint32_t form, std::uint32_t control_id);

@@ -1,9 +1,10 @@
 // The kernel library's start: GetNewSock gives the runtime entry, and the
 // runtime entry checks and loads the program image that lies at the address
 // it is given, loads the further support libraries from its own folder,
-// fills the service table, resolves the DLL functions and runs the image's
-// entry code. Every refusal before that ends in one message box and a
-// non-zero exit, with no byte of the image executed.
+// fills the service table, resolves the DLL functions from the system
+// folder and runs the image's entry code under the fault guard. Every
+// refusal before that ends in one message box and exit code 3, with no
+// byte of the image executed.
 #include <windows.h>
 
 #include <cctype>
@@ -25,20 +26,6 @@ namespace {
 
 HINSTANCE g_instance = nullptr;
 constexpr std::uint32_t kGetNewSockArgument = 1000;
-constexpr UINT kRefusedExitCode = 3;
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
-}
-
-[[noreturn]] void refuse(std::string_view utf8) {
-  MessageBoxW(nullptr, widen(utf8).c_str(), L"运行时错误", MB_OK | MB_ICONERROR);
-  ExitProcess(kRefusedExitCode);
-}
 
 // The folder this library was loaded from, with a trailing backslash.
 std::wstring own_folder() {
@@ -54,6 +41,19 @@ std::wstring own_folder() {
   }
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
+}
+
+// A DLL function's library (a plain file name, check_dll_library) from the
+// system folder and nowhere else: not the program's folder, the current
+// folder or PATH.
+HMODULE load_system_library(const std::string& name) {
+  wchar_t folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  std::wstring path(folder, n);
+  path += L'\\';
+  path += wide_from_utf8(name);  // ASCII, as checked
+  return LoadLibraryExW(path.c_str(), nullptr, 0);
 }
 
 struct LoadedLibrary {
@@ -74,7 +74,7 @@ LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint
   HMODULE module = nullptr;
   std::wstring tried;
   for (const wchar_t* suffix : {L".fne", L".fnr"}) {
-    const std::wstring path = folder + widen(ref.name) + suffix;
+    const std::wstring path = folder + wide_from_utf8(ref.name) + suffix;
     tried += L"\n" + path;
     module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module) break;
@@ -124,9 +124,11 @@ std::uint32_t run_program(const void* image_address) {
   load.service_table = service_table_address();
   load.resolve = [](const std::string& library,
                     const std::string& function) -> Result<std::uint32_t> {
-    HMODULE module = LoadLibraryA(library.c_str());
-    FARPROC f = module ? GetProcAddress(module, function.c_str()) : nullptr;
-    if (!f) return make_error("DLL function " + function + " of " + library + " not found");
+    if (auto ok = check_dll_library(library); !ok) return ok.error();
+    HMODULE module = load_system_library(library);
+    if (!module) return make_error("not found in the system folder");
+    FARPROC f = GetProcAddress(module, function.c_str());
+    if (!f) return make_error("the library has no such function");
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(f));
   };
   const auto base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image_address));
@@ -141,7 +143,8 @@ std::uint32_t run_program(const void* image_address) {
   static ProgramRuntime runtime(form_section, loaded->bases.code_base,
                                 static_cast<std::uint32_t>(code->data.size()), guest, windows,
                                 [](std::uint32_t address) { call_compiled(address); });
-  bind_services(runtime, windows, loaded->dll_functions);
+  bind_services(runtime, windows, loaded->dll_functions,
+                {loaded->bases.code_base, static_cast<std::uint32_t>(code->data.size())});
   windows.trace("entry");
   call_compiled(loaded->entry);
   windows.trace("entry returned");

@@ -1,16 +1,28 @@
 // Service thunks. The services that take only stack words and give EAX are
 // plain cdecl functions; the command, initialisation and DLL-call services
-// read registers as well and start in assembly.
+// read registers as well and start in assembly. Also the guarded call into
+// compiled code and the runtime's refusal.
 #include "runtime/services_win32.h"
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "image/abi.h"
+#include "runtime/compiled_fault.h"
+#include "runtime/window_system_win32.h"
 
 namespace {
 
 kv::runtime::ProgramRuntime* g_runtime = nullptr;
 kv::runtime::WindowSystem* g_windows = nullptr;
+kv::runtime::CodeRange g_code;
+// Set once the program is being ended: no compiled code runs after that.
+bool g_ending = false;
+// What the innermost guard caught.
+struct {
+  std::uint32_t exception = 0, address = 0;
+} g_fault;
 
 }  // namespace
 
@@ -58,7 +70,29 @@ void kv_svc_bad_dll_index(std::uint32_t index) {
 void kv_svc_command();
 void kv_svc_initialise();
 void kv_svc_dll_call();
-void kv_call_compiled(std::uint32_t address);
+// 0 when the routine returned, 1 when its guard caught a fault.
+std::uint32_t kv_call_compiled(std::uint32_t address);
+
+// Read by the fault unwind: RtlUnwind, and the guard's record while the
+// stack is unwound to it.
+void* kv_rtl_unwind = reinterpret_cast<void*>(&RtlUnwind);
+void* kv_unwind_frame = nullptr;
+[[noreturn]] void kv_fault_unwind(void* frame, EXCEPTION_RECORD* record);
+
+// The guard's exception handler, entered by the system's exception
+// dispatch with the registration record of the guard as `frame`. It keeps
+// what happened, lets every frame inside the guard clean up, and resumes
+// the guarded call at its end with the stack as it was before the call.
+EXCEPTION_DISPOSITION __cdecl kv_fault_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
+                                               void*) {
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
+    return ExceptionContinueSearch;
+  }
+  g_fault.exception = record->ExceptionCode;
+  g_fault.address =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress));
+  kv_fault_unwind(frame, record);
+}
 }
 
 asm(R"(
@@ -96,6 +130,8 @@ _kv_svc_dll_call:
   add esp, 4
   ret
 
+# The guard is an exception registration record on this stack, at the head
+# of the thread's chain (fs:[0]) for the length of the call.
   .globl _kv_call_compiled
 _kv_call_compiled:
   push ebp
@@ -103,13 +139,40 @@ _kv_call_compiled:
   push esi
   push edi
   mov eax, dword ptr [esp+20]
+  push offset _kv_fault_handler
+  push dword ptr fs:[0]
+  mov dword ptr fs:[0], esp
   cld
   call eax
+  xor eax, eax
+2:
+  pop ecx
+  mov dword ptr fs:[0], ecx
+  add esp, 4
   pop edi
   pop esi
   pop ebx
   pop ebp
   ret
+
+# kv_fault_unwind(frame, record): RtlUnwind calls the handlers of the
+# frames inside the guard and takes them off the chain (it keeps neither
+# EBX, ESI nor EDI, so nothing is held there); then the stack goes back to
+# the guard's record and the guarded call returns 1.
+  .globl _kv_fault_unwind
+_kv_fault_unwind:
+  mov eax, dword ptr [esp+4]
+  mov dword ptr [_kv_unwind_frame], eax
+  push 0
+  push dword ptr [esp+12]
+  push offset 3f
+  push eax
+  call dword ptr [_kv_rtl_unwind]
+3:
+  mov esp, dword ptr [_kv_unwind_frame]
+  cld
+  mov eax, 1
+  jmp 2b
   .att_syntax prefix
 )");
 
@@ -129,9 +192,10 @@ std::vector<std::uint32_t> g_dll_functions;
 }  // namespace
 
 void bind_services(ProgramRuntime& runtime, WindowSystem& windows,
-                   std::vector<std::uint32_t> dll_functions) {
+                   std::vector<std::uint32_t> dll_functions, CodeRange code) {
   g_runtime = &runtime;
   g_windows = &windows;
+  g_code = code;
   g_dll_functions = std::move(dll_functions);
   kv_dll_functions = g_dll_functions.data();
   kv_dll_count = static_cast<std::uint32_t>(g_dll_functions.size());
@@ -151,6 +215,25 @@ void bind_services(ProgramRuntime& runtime, WindowSystem& windows,
 
 std::uint32_t service_table_address() { return address_of(kv_service_table); }
 
-void call_compiled(std::uint32_t address) { kv_call_compiled(address); }
+void call_compiled(std::uint32_t address) {
+  if (g_ending || kv_call_compiled(address) == 0) return;
+  const CompiledFault fault{address, g_fault.exception, g_fault.address};
+  const std::string message = fault_message(fault, g_code.base, g_code.size);
+  if (g_windows) {
+    std::string line = "fault " + message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    g_windows->trace(line);
+  }
+  refuse(message);
+}
+
+void refuse(std::string_view utf8) {
+  g_ending = true;
+  // Task-modal with no owner: every window of the program is disabled
+  // while the box shows, so no event reaches compiled code meanwhile.
+  MessageBoxW(nullptr, wide_from_utf8(utf8).c_str(), L"运行时错误",
+              MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  ExitProcess(kRefusedExitCode);
+}
 
 }  // namespace kv::runtime

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/control_paint_win32.h"
+#include "runtime/picture_header.h"
 #include "runtime/tab_order.h"
 
 namespace kv::runtime {
@@ -294,7 +295,10 @@ void attach_state(HWND w, LPARAM lparam) {
 }  // namespace
 
 std::optional<Picture> Win32WindowSystem::State::decode(std::span<const std::uint8_t> file) {
-  if (file.empty() || file.size() > 0x7FFFFFFF) return std::nullopt;
+  // Only a PNG or BMP within the picture bound reaches the codecs, so no
+  // picture can ask them for more memory than the bound gives.
+  const auto header = read_picture_header(file);
+  if (!header) return std::nullopt;
   // COM and the codecs are loaded and started with the first picture.
   if (!com_tried) {
     com_tried = true;
@@ -320,8 +324,8 @@ std::optional<Picture> Win32WindowSystem::State::decode(std::span<const std::uin
     return std::nullopt;
   }
   UINT width = 0, height = 0;
-  if (FAILED(pixels->GetSize(&width, &height)) || width == 0 || height == 0 || width > 0x7FFF ||
-      height > 0x7FFF) {
+  if (FAILED(pixels->GetSize(&width, &height)) || width != header->width ||
+      height != header->height) {
     return std::nullopt;
   }
   BITMAPINFO info{};

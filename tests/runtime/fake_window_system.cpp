@@ -58,8 +58,13 @@ std::int32_t FakeWindowSystem::current_item(Handle control) {
 }
 bool FakeWindowSystem::checked(Handle control) { return controls.at(control).checked; }
 bool FakeWindowSystem::set_picture(Handle control, std::span<const std::uint8_t> file) {
+  log.push_back("set_picture " + std::to_string(file.size()));
+  if (refuse_pictures) {
+    controls.at(control).picture.clear();
+    return file.empty();
+  }
   controls.at(control).picture.assign(file.begin(), file.end());
-  return !file.empty();
+  return true;
 }
 void FakeWindowSystem::message_box(std::string_view text_gbk, std::string_view title_gbk) {
   log.push_back("message_box " + std::string(text_gbk) + " | " + std::string(title_gbk));

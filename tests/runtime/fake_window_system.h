@@ -64,6 +64,7 @@ class FakeWindowSystem : public WindowSystem {
   std::map<Handle, FakeControl> controls;
   std::vector<std::string> messages;  // the runtime's own messages
   bool refuse_windows = false;
+  bool refuse_pictures = false;  // set_picture: the platform cannot decode any
   EventSink* sink = nullptr;
 
   // The control built for a control identifier in a live window.

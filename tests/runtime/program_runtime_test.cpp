@@ -1,6 +1,8 @@
 // The runtime's services on the real form data, against the fake window
 // system: what is built, in which order events are raised, what property
 // reads and writes do, who owns which block.
+#include "runtime/program_runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,8 +11,8 @@
 #include "app/forms_gbk.h"
 #include "app/window_tables.h"
 #include "image/abi.h"
-#include "runtime/program_runtime.h"
 #include "tests/runtime/fake_window_system.h"
+#include "tests/runtime/picture_files.h"
 
 namespace kv::runtime::testing {
 namespace {
@@ -55,6 +57,16 @@ struct Program {
                            windows.log.push_back("call " + std::to_string(address - kCodeBase));
                            if (on_call) on_call(address - kCodeBase);
                          }};
+
+  // A byte-array constant: a 32-bit 1, the count, the bytes.
+  std::uint32_t put_byte_array(const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint8_t> bytes = {1, 0, 0, 0};
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<std::uint8_t>(file.size() >> shift));
+    }
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    return memory.put(bytes);
+  }
 
   // The words command 0x320 finds for the display window.
   std::uint32_t open_display() {
@@ -132,6 +144,63 @@ TEST(ProgramRuntime, OpeningTheDisplayAgainReplacesTheOpenOne) {
   EXPECT_EQ(p.windows.controls.size(), 63u + 30u);
 }
 
+TEST(ProgramRuntime, OpeningTheStartWindowAgainLeavesTheOpenOneAlone) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  const auto created = p.windows.windows.size();
+  const std::uint32_t records = p.memory.put_words(
+      {3, kEditorForm, 0x06010000, abi::kTypeWindow, 0, 0, 0, 1, 0, abi::kTypeLogical});
+  EXPECT_EQ(p.runtime.command(abi::kCommandOpenWindow, records), 0u);
+  // No second editor, hidden or not, and the one open stays open and shown.
+  EXPECT_EQ(p.windows.windows.size(), created);
+  EXPECT_EQ(p.runtime.open_forms(), std::vector<std::uint32_t>{kEditorForm});
+  EXPECT_TRUE(p.windows.windows.at(1).shown);
+  EXPECT_FALSE(p.windows.windows.at(1).destroyed);
+  EXPECT_EQ(p.called, std::vector<std::uint32_t>{kHandlers.editor_created});
+}
+
+TEST(ProgramRuntime, APictureThatCannotBeShownIsTheRuntimesErrorBox) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    bool platform_decodes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"11000 x 11000", png({11000, 11000, 1, 0, 0}), true,
+       "PNG picture: a picture of 11000 x 11000 pixels has a side over 4096"},
+      {"IHDR only",
+       [] {
+         auto b = png({});
+         b.resize(0x21);
+         return b;
+       }(),
+       true, "PNG picture: the file ends at 0x21 without an IEND chunk"},
+      {"not a picture",
+       {'G', 'I', 'F', '8', '9', 'a'},
+       true,
+       "the picture is neither a PNG nor a BMP file"},
+      {"the platform's decoder fails", png({}), false, "the picture does not decode"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    p.windows.refuse_pictures = !c.platform_decodes;
+    p.runtime.start_window(kEditorForm);
+    p.open_display();
+    p.runtime.property_write(kDisplayForm, kPictureBox1, 0xA, abi::kWholeControl,
+                             p.put_byte_array(c.file), 0);
+    EXPECT_TRUE(p.windows.find(kPictureBox1)->picture.empty()) << c.name;
+    ASSERT_EQ(p.windows.messages.size(), 1u) << c.name;
+    EXPECT_EQ(p.windows.messages[0],
+              "控件 0x160123F7 的图片无法显示：" + c.why + "。程序将继续运行。")
+        << c.name;
+    // A refused file never reaches the platform's decoder.
+    EXPECT_EQ(p.windows.log.back(),
+              c.platform_decodes ? "set_picture 0" : "set_picture " + std::to_string(c.file.size()))
+        << c.name;
+  }
+}
+
 TEST(ProgramRuntime, OpenWindowCommandRefusesWhatIsNotAWindowOfTheProgram) {
   struct Case {
     const char* name;
@@ -201,12 +270,11 @@ TEST(ProgramRuntime, PropertyWritesTakeTheirOwnCopy) {
   EXPECT_EQ(p.windows.find(kValueLabel1)->text, "");
 
   // A picture: the byte-array constant's bytes reach the picture box.
-  const std::vector<std::uint8_t> file = {'B', 'M', 1, 2, 3};
-  std::vector<std::uint8_t> bytes = {1, 0, 0, 0, static_cast<std::uint8_t>(file.size()), 0, 0, 0};
-  for (std::uint8_t b : file) bytes.push_back(b);
-  const std::uint32_t array = p.memory.put(bytes);
+  const std::vector<std::uint8_t> file = bmp({});
+  const std::uint32_t array = p.put_byte_array(file);
   p.runtime.property_write(kDisplayForm, kPictureBox1, 0xA, abi::kWholeControl, array, 0);
   EXPECT_EQ(p.windows.find(kPictureBox1)->picture, file);
+  EXPECT_TRUE(p.windows.messages.empty());
   // Not a byte array (first word not 1): the box is cleared.
   p.runtime.property_write(kDisplayForm, kPictureBox1, 0xA, abi::kWholeControl,
                            p.memory.put_words({7, 3, 0}), 0);

@@ -5,15 +5,24 @@
 # outside the image or loops, a relocation site outside the code, form data
 # that overruns its record), a missing library and a version that does not
 # serve, each with one message box, exit code 3 and no code of the image
-# run.
-#   runtime_wine_test.sh CASE DIST_DIR FIXTURE_DIR
+# run. Hostile images written by write_hostile_image: form data the program
+# check refuses before any window is built (an identifier twice, fonts out
+# of range, background pictures no decoder takes or over the bound) and a
+# DLL library planted beside the program, refused the same way; a fault in
+# compiled code (the entry, a handler, a handler inside another's service, a
+# click) ending in the runtime's error box that names the code offset
+# called, and exit code 3; a picture that fails to decode at run time, one
+# error box, after which the program goes on.
+#   runtime_wine_test.sh CASE DIST_DIR FIXTURE_DIR WRITE_HOSTILE_IMAGE
 # Skips (exit 77) only when no Wine prefix or display is given. Stops the
 # processes it started, by their ids.
 set -euo pipefail
-case_name="$1" dist="$2" fixtures="$3"
+case_name="$1" dist="$2" fixtures="$3" hostile="$4"
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" "$dist/krnln.fnr" "$dist/iext.fne" "$dist/program-image.bin" \
-         "$fixtures/image_runner.exe" "$fixtures/msgbox_probe.exe"
+         "$fixtures/image_runner.exe" "$fixtures/msgbox_probe.exe" "$fixtures/gui_driver.exe" \
+         "$fixtures/window_probe.exe" "$fixtures/kernel_handover.dll" "$hostile" "$dist/kvtool" \
+         "$dist/form-section.bin"
 
 # The libraries' folder, as the launcher's extraction leaves it.
 libs="$work/libs"
@@ -38,9 +47,9 @@ PY
 }
 
 # Runs the image, reads the one message box and expects its text to begin
-# with the given one.
+# with the given one (and to end with the second one, when given).
 expect_refusal() {
-  local expected="$1" pid out rc=0 i
+  local expected="$1" ending="${2:-}" pid out rc=0 i
   wine "$runner" "$libs/krnln.fnr" "$work/image.bin" 0xE1000 >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
@@ -49,12 +58,62 @@ expect_refusal() {
   kill -0 "$pid" 2>/dev/null && fail "the program still runs after its message box"
   wait "$pid" || rc=$?
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
+  [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
   [ "$rc" = 3 ] || fail "exit code $rc instead of 3"
   if [ -e "$KV_RUNTIME_TRACE" ] && grep -q '^entry' "$KV_RUNTIME_TRACE"; then
     fail "the image's entry ran"
   fi
-  echo "ok: $expected"
+  echo "ok: ${out#*text=}"
 }
+
+# The hostile image of this case.
+# Runs driver STEPS on the runner's editor window, found by its caption;
+# the units' places come from the real form data.
+unit_geometry "$dist/form-section.bin" "$dist/kvtool"
+on_editor() {
+  timeout 180 wine "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" "$@" \
+    >"$work/driver.txt" 2>/dev/null
+}
+hostile_image() { "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" || fail "no hostile image $1"; }
+
+# Starts the image and gives its process id in $pid.
+start_image() {
+  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" 0xE1000 >/dev/null 2>&1 &
+  pid=$!
+  started+=("$pid")
+}
+
+# Reads the next message box of the program (msgbox_probe presses its OK).
+next_box() { timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true; }
+
+# Expects the process $pid to have ended, or to end within 60 s, with exit code $1.
+expect_exit() {
+  local rc=0 i
+  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs"
+  wait "$pid" || rc=$?
+  [ "$rc" = "$1" ] || fail "exit code $rc instead of $1"
+}
+
+# Expects the runtime's error box about a fault in compiled code that names
+# the code offset called, then exit code 3.
+expect_fault_box() {
+  local out="$1" called="$2"
+  [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"
+  [[ "$out" == *$'\n'"被调用的例程：代码偏移 $called；出错位置："* ]] || fail "the box does not name $called: $out"
+  expect_exit 3
+  grep -q "^fault " "$KV_RUNTIME_TRACE" || fail "no fault in the trace"
+  echo "ok: ${out#*text=}"
+}
+
+# The code offset of the code section's last byte: the fault cases bind to it.
+last_byte="$(printf '0x%08X' $(( $(python3 - "$dist/program-image.bin" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+code = struct.unpack_from('<I', data, 0x4C)[0]
+print(struct.unpack_from('<I', data, code + 40)[0])
+PY
+) - 1 )))"
 
 # Changes 32-bit words of the image: pairs of "WHERE VALUE", where WHERE is
 # an expression over the header words h(offset) and the image's words w(offset).
@@ -107,6 +166,80 @@ PY
     patch_image "$(printf 'iext\r27bb20fdd3e145e4bee3db39ddd6e64c\r2\r' | od -An -tx1 | tr -d ' \n')" \
                 "$(printf 'iext\r27bb20fdd3e145e4bee3db39ddd6e64c\r3\r' | od -An -tx1 | tr -d ' \n')"
     expect_refusal '支持库与程序不符：library 2 "iext": version 2.0 cannot serve version 3.0'
+    ;;
+  duplicate_form)
+    hostile_image duplicate_form
+    expect_refusal "程序的窗口数据已损坏：form 0x52010001 stands twice in the form data"
+    ;;
+  duplicate_unit)
+    hostile_image duplicate_unit
+    expect_refusal "程序的窗口数据已损坏：form 0x52010001, unit 0x" ": the unit identifier stands twice in the form"
+    ;;
+  fonts_int_min)
+    hostile_image fonts_int_min
+    expect_refusal "程序的窗口数据已损坏：form 0x52010001, unit 0x" ": font height -2147483648 lies outside -1000..1000"
+    ;;
+  huge_background)
+    hostile_image huge_background
+    expect_refusal "程序的窗口数据已损坏：form 0x52010003, unit 0x06010002: background picture: PNG picture: a picture of 11000 x 11000 pixels has a side over 4096"
+    ;;
+  background_ihdr_only)
+    hostile_image background_ihdr_only
+    expect_refusal "程序的窗口数据已损坏：form 0x52010003, unit 0x06010002: background picture: PNG picture: the file ends at 0x21 without an IEND chunk"
+    ;;
+  dll_planted)
+    # The library the image names lies beside the program (also the
+    # current folder) and beside the libraries: neither is the system folder.
+    hostile_image dll_planted
+    for folder in "$work" "$libs"; do cp "$fixtures/kernel_handover.dll" "$folder/planted.dll"; done
+    cd "$work"
+    expect_refusal "程序映像无法装载：program image: DLL function 0 (GetNewSock in planted.dll): not found in the system folder"
+    ;;
+  fault_entry)
+    hostile_image entry_last_byte
+    start_image
+    expect_fault_box "$(next_box)" "$last_byte"
+    ;;
+  fault_handler)
+    hostile_image handler_last_byte
+    start_image
+    expect_fault_box "$(next_box)" "$last_byte"
+    ;;
+  fault_nested)
+    # The generate handler runs as the editor's event 0; the display's
+    # event 0, raised inside its command 0x320, faults.
+    hostile_image nested_fault
+    start_image
+    out="$(next_box)"
+    [[ "$out" == *"text=为了显示效果的逼真本窗口无标题"* ]] || fail "no hint box first: $out"
+    expect_fault_box "$(next_box)" "$last_byte"
+    ;;
+  fault_click)
+    hostile_image click_fault
+    start_image
+    on_editor "click $(at 按钮1)" || fail "the button was not clicked"
+    expect_fault_box "$(next_box)" "$last_byte"
+    ;;
+  picture_at_run_time)
+    # Logo 1 (list 1, item 1) is a PNG whose structure passes and whose
+    # image data is no deflate stream: one error box, and the program goes on.
+    hostile_image logo_undecodable
+    start_image
+    on_editor "select $(at 选择列表框1) 1" "click $(at 按钮1)" || fail "the logo was not chosen and generated"
+    out="$(next_box)"
+    [[ "$out" == *"text=为了显示效果的逼真本窗口无标题"* ]] || fail "no hint box first: $out"
+    out="$(next_box)"
+    [ "$out" = "title=Error"$'\n'"text=控件 0x160123F7 的图片无法显示：the picture does not decode。程序将继续运行。" ] \
+      || fail "picture box: $out"
+    grep -q "^shown 0x52010003" "$KV_RUNTIME_TRACE" || {
+      # The display is shown once the fill handler has returned.
+      for i in $(seq 1 300); do grep -q "^shown 0x52010003" "$KV_RUNTIME_TRACE" && break; sleep 0.1; done
+      grep -q "^shown 0x52010003" "$KV_RUNTIME_TRACE" || fail "the display was not shown after the box"
+    }
+    timeout 120 wine "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
+      || fail "the two windows were not there to close"
+    expect_exit 0
+    echo "ok: one error box for the picture, the program went on"
     ;;
   *)
     fail "unknown case $case_name"

@@ -1,0 +1,224 @@
+// Writes a hostile copy of a program image for the runtime's Wine tests:
+// the image is read, one thing is changed through the form model, the
+// constant pool or the header, and the image is written again with the
+// project's own form and image writers.
+//   write_hostile_image CASE IN OUT
+// Cases (every handler offset is taken from the image's own form data):
+//   entry_last_byte      the entry is the code's last byte
+//   handler_last_byte    the editor window's event 0 is bound to the code's last byte
+//   nested_fault         the editor window's event 0 runs the generate handler (so the
+//                        display opens at start), and the display's event 0 is the last byte
+//   click_fault          the button's click is bound to the code's last byte
+//   huge_background      the display background is an 11000 x 11000 grey PNG of 1 bit
+//                        (14,784 bytes), and the display opens at start as in nested_fault
+//   background_8000      the same with an 8000 x 8000 one
+//   fonts_int_min        every stored font's height, width and escapement are INT32_MIN
+//   duplicate_form       the display form carries the editor form's identifier
+//   duplicate_unit       the editor's second control carries the first control's identifier
+//   background_ihdr_only the display background ends after its IHDR
+//   logo_undecodable     logo index 1's picture is a PNG of valid structure whose image
+//                        data is no deflate stream
+//   dll_planted          DLL function 0 is GetNewSock of "planted.dll"
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <variant>
+
+#include "app/forms_reader.h"
+#include "app/forms_writer.h"
+#include "app/logo_table.h"
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+#include "tests/runtime/picture_files.h"
+
+namespace {
+
+using kv::forms::FormSection;
+using kv::image::ProgramImage;
+using kv::runtime::testing::Bytes;
+
+constexpr std::uint32_t kWindowCreated = 0;  // event 0 of a window
+constexpr std::uint32_t kClicked = 0;        // event 0 of a button
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "write_hostile_image: %s\n", message.c_str());
+  std::exit(1);
+}
+
+kv::image::Section& section(ProgramImage& image, std::string_view name) {
+  for (auto& s : image.sections) {
+    if (s.name == name) return s;
+  }
+  fail("no " + std::string(name) + " section");
+}
+
+std::uint32_t last_code_byte(ProgramImage& image) {
+  return static_cast<std::uint32_t>(section(image, kv::image::kCodeName).data.size() - 1);
+}
+
+void bind(kv::forms::Unit& unit, std::uint32_t event, std::uint32_t handler) {
+  for (auto& b : unit.events) {
+    if (b.event == event) {
+      b.handler = handler;
+      return;
+    }
+  }
+  unit.events.push_back({event, handler});
+}
+
+kv::forms::Unit& editor_window(FormSection& f) { return f.forms.at(0).units.at(0); }
+kv::forms::Unit& display_window(FormSection& f) { return f.forms.at(1).units.at(0); }
+kv::forms::Unit& button(FormSection& f) {
+  for (auto& unit : f.forms.at(0).units) {
+    if (std::holds_alternative<kv::forms::ButtonBlock>(unit.block)) return unit;
+  }
+  fail("the editor has no button");
+}
+Bytes& display_background(FormSection& f) {
+  return std::get<kv::forms::WindowBlock>(display_window(f).block).picture;
+}
+
+// The display opens while the editor is built: the editor's event 0 runs
+// what the button's click runs.
+void open_display_at_start(FormSection& f) {
+  bind(editor_window(f), kWindowCreated, button(f).events.at(0).handler);
+}
+
+// A text appended to the const section's data; its const offset.
+std::uint32_t append_text(ProgramImage& image, const std::string& text) {
+  auto& data = section(image, kv::image::kConstName).data;
+  const auto at = static_cast<std::uint32_t>(data.size());
+  data.insert(data.end(), text.begin(), text.end());
+  data.push_back(0);
+  section(image, kv::image::kConstName).memory_size = static_cast<std::uint32_t>(data.size());
+  return at;
+}
+
+// A PNG whose chunks, CRCs and zlib header are right, but whose deflate
+// data starts with a block of the reserved type 3.
+Bytes undecodable_png() {
+  using namespace kv::runtime::testing;
+  const Bytes not_deflate = {0x78, 0x9C, 0x07, 0x00, 0x00, 0x00, 0x00, 0x01};
+  return png_file(std::vector{png_chunk("IHDR", ihdr_data(16, 16, 8, 2)),
+                              png_chunk("IDAT", not_deflate), png_chunk("IEND", {})});
+}
+
+// Puts a file into logo index 1's byte-array constant (a 32-bit 1, the count,
+// the bytes), where it must fit.
+void replace_logo(ProgramImage& image, const Bytes& file) {
+  const auto offset = kv::constants::logo_const_offset(1);
+  if (!offset) fail("logo index 1 has no picture");
+  auto& data = section(image, kv::image::kConstName).data;
+  const std::size_t at = *offset;
+  const std::uint32_t old_size = data.at(at + 4) | data.at(at + 5) << 8 | data.at(at + 6) << 16 |
+                                 static_cast<std::uint32_t>(data.at(at + 7)) << 24;
+  if (file.size() > old_size) fail("the new logo does not fit");
+  for (int i = 0; i < 4; ++i)
+    data.at(at + 4 + i) = static_cast<std::uint8_t>(file.size() >> (8 * i));
+  std::copy(file.begin(), file.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 8));
+}
+
+using FormChange = std::function<void(FormSection&, ProgramImage&)>;
+using ImageChange = std::function<void(ProgramImage&)>;
+
+const std::map<std::string, FormChange>& form_cases() {
+  static const std::map<std::string, FormChange> cases = {
+      {"handler_last_byte",
+       [](FormSection& f, ProgramImage& i) {
+         bind(editor_window(f), kWindowCreated, last_code_byte(i));
+       }},
+      {"nested_fault",
+       [](FormSection& f, ProgramImage& i) {
+         open_display_at_start(f);
+         bind(display_window(f), kWindowCreated, last_code_byte(i));
+       }},
+      {"click_fault",
+       [](FormSection& f, ProgramImage& i) { bind(button(f), kClicked, last_code_byte(i)); }},
+      {"huge_background",
+       [](FormSection& f, ProgramImage&) {
+         open_display_at_start(f);
+         display_background(f) = kv::runtime::testing::png({11000, 11000, 1, 0, 0});
+       }},
+      {"background_8000",
+       [](FormSection& f, ProgramImage&) {
+         open_display_at_start(f);
+         display_background(f) = kv::runtime::testing::png({8000, 8000, 1, 0, 0});
+       }},
+      {"fonts_int_min",
+       [](FormSection& f, ProgramImage&) {
+         for (auto& form : f.forms) {
+           for (auto& unit : form.units) {
+             std::visit(
+                 [](auto& block) {
+                   if constexpr (requires { block.font; }) {
+                     if (block.font)
+                       block.font->height = block.font->width = block.font->escapement = INT_MIN;
+                   }
+                 },
+                 unit.block);
+           }
+         }
+       }},
+      {"duplicate_form",
+       [](FormSection& f, ProgramImage&) { f.forms.at(1).id = f.forms.at(0).id; }},
+      {"duplicate_unit",
+       [](FormSection& f, ProgramImage&) {
+         f.forms.at(0).units.at(2).id = f.forms.at(0).units.at(1).id;
+       }},
+      {"background_ihdr_only",
+       [](FormSection& f, ProgramImage&) { display_background(f).resize(0x21); }},
+  };
+  return cases;
+}
+
+const std::map<std::string, ImageChange>& image_cases() {
+  static const std::map<std::string, ImageChange> cases = {
+      {"entry_last_byte", [](ProgramImage& i) { i.entry = last_code_byte(i); }},
+      {"logo_undecodable", [](ProgramImage& i) { replace_logo(i, undecodable_png()); }},
+      {"dll_planted",
+       [](ProgramImage& i) {
+         i.dll_functions.at(0) = {append_text(i, "planted.dll"), append_text(i, "GetNewSock")};
+       }},
+  };
+  return cases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) fail("usage: write_hostile_image CASE IN OUT");
+  const std::string name = argv[1];
+  std::ifstream in(argv[2], std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+  auto read = kv::image::read_image(bytes);
+  if (!read) fail(std::string(argv[2]) + ": " + read.error().message);
+  ProgramImage image = read->image;
+
+  if (auto f = form_cases().find(name); f != form_cases().end()) {
+    auto forms = kv::forms::read_form_section(section(image, kv::image::kFormName).data);
+    if (!forms) fail("form data: " + forms.error().message);
+    f->second(*forms, image);
+    auto data = kv::forms::write_form_section(*forms);
+    if (!data) fail("form data: " + data.error().message);
+    auto& form = section(image, kv::image::kFormName);
+    form.data = std::move(*data);
+    form.memory_size = static_cast<std::uint32_t>(form.data.size());
+  } else if (auto i = image_cases().find(name); i != image_cases().end()) {
+    i->second(image);
+  } else {
+    fail("unknown case " + name);
+  }
+
+  auto written = kv::image::write_image(image);
+  if (!written) fail("image: " + written.error().message);
+  std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(written->bytes.data()),
+            static_cast<std::streamsize>(written->bytes.size()));
+  out.close();
+  if (!out) fail(std::string("cannot write ") + argv[3]);
+  return 0;
+}
