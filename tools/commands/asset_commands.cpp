@@ -65,7 +65,7 @@ Status const_pictures(const std::string& path, const std::string& dir) {
 }  // namespace
 
 void add_asset_commands(std::vector<Group>& groups) {
-  Group& assets = groups.emplace_back(Group{"assets", "the generated pictures", {}});
+  Group assets{"assets", "the generated pictures", {}};
   auto dirs = std::make_shared<std::vector<std::string>>();
   assets.verbs.push_back({"generate",
                           "draws the background, the 120 logos and the icon into DIR (and contact "
@@ -78,7 +78,7 @@ void add_asset_commands(std::vector<Group>& groups) {
                             .most = 2}},
                           [dirs] { return assets_generate(*dirs); }});
 
-  Group& constants = groups.emplace_back(Group{"const", "the const section's data", {}});
+  Group constants{"const", "the const section's data", {}};
   auto written = std::make_shared<AssetsAndOutput>();
   constants.verbs.push_back({"write", "writes the const section's data (the constant pool)",
                              assets_and_output_args(*written),
@@ -97,6 +97,8 @@ void add_asset_commands(std::vector<Group>& groups) {
          .value = &extracted->second,
          .required = true}},
        [extracted] { return const_pictures(extracted->first, extracted->second); }});
+  groups.push_back(std::move(assets));
+  groups.push_back(std::move(constants));
 }
 
 }  // namespace kv::tool
