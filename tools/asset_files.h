@@ -19,9 +19,10 @@ struct AssetsAndOutput {
   std::string assets = "assets";
   std::string output;
 };
-inline void add_assets_and_output(CLI::App& verb, AssetsAndOutput& a) {
-  verb.add_option("--assets", a.assets, "the assets folder")->capture_default_str();
-  verb.add_option("-o", a.output, "the file to write")->required();
+inline std::vector<Arg> assets_and_output_args(AssetsAndOutput& a) {
+  return {
+      {.name = "--assets", .help = "the assets folder", .value = &a.assets, .show_default = true},
+      {.name = "-o", .help = "the file to write", .value = &a.output, .required = true}};
 }
 
 inline Result<std::vector<std::vector<std::uint8_t>>> read_logo_pictures(

@@ -1,13 +1,14 @@
-// kvtool's commands: "kvtool GROUP VERB ARGS...". Each group adds its verbs,
-// with their options, to the command line; a verb's work runs once the line
-// has parsed and ends in a Status, whose error code gives the exit code.
+// kvtool's commands: "kvtool GROUP VERB ARGS...". Each group describes its
+// verbs and their arguments as data; the command line (command_line.cpp, the
+// one file that knows the parser) turns them into subcommands with generated
+// help. A verb's work runs once the line has parsed and ends in a Status,
+// whose error code gives the exit code.
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "image/result.h"
@@ -27,22 +28,50 @@ constexpr int exit_code(ErrorCode code) {
   return 6;
 }
 
+// A test of an argument's text while the line is parsed: "" when the text
+// is good, else why it is not.
+struct Check {
+  std::string (*test)(const std::string& text) = nullptr;
+  const char* name = "";  // the kind of value, shown in the help
+};
+
+// A list takes any number of values from its least on.
+constexpr int kUnbounded = -1;
+
+// One argument of a verb: an option when its name starts with '-' ("--json",
+// "-o"), else a positional ("FILE"). A bool is a flag; a list takes from
+// `least` to `most` values. The parser writes into `value`, which the verb's
+// run owns.
+struct Arg {
+  const char* name = "";
+  const char* help = "";
+  std::variant<bool*, std::string*, std::vector<std::string>*> value;
+  bool required = false;
+  bool show_default = false;  // the help shows the value it holds before parsing
+  int least = 1, most = 1;    // lists only
+  Check check{};
+};
+
 struct Verb {
-  CLI::App* command = nullptr;  // the verb's own subcommand
-  std::string group;            // names the errors: "kvtool GROUP: ..."
+  std::string name, summary;
+  std::vector<Arg> args;
   std::function<Status()> run;
 };
 
-// Adds GROUP with its verbs to kvtool's command line.
-using AddGroup = void (*)(CLI::App& kvtool, std::vector<Verb>& verbs);
-void add_payload_commands(CLI::App& kvtool, std::vector<Verb>& verbs);
-void add_image_commands(CLI::App& kvtool, std::vector<Verb>& verbs);
-void add_asset_commands(CLI::App& kvtool, std::vector<Verb>& verbs);
-void add_forms_commands(CLI::App& kvtool, std::vector<Verb>& verbs);
-void add_exe_commands(CLI::App& kvtool, std::vector<Verb>& verbs);
+// A group's subcommand, which one verb must follow; its name also heads the
+// verbs' errors: "kvtool GROUP: ...".
+struct Group {
+  std::string name, summary;
+  std::vector<Verb> verbs;
+};
 
-// The group's subcommand, made once: one verb must follow it.
-CLI::App& command_group(CLI::App& kvtool, const std::string& name, const std::string& summary);
+// Adds one or more groups, with their verbs, to kvtool's command line.
+using AddGroup = void (*)(std::vector<Group>& groups);
+void add_payload_commands(std::vector<Group>& groups);
+void add_image_commands(std::vector<Group>& groups);
+void add_asset_commands(std::vector<Group>& groups);
+void add_forms_commands(std::vector<Group>& groups);
+void add_exe_commands(std::vector<Group>& groups);
 
 // The arguments of every inspect command: one FILE and an optional --json,
 // in any order.
@@ -50,7 +79,7 @@ struct InspectArgs {
   bool json = false;
   std::string path;
 };
-void add_inspect_args(CLI::App& verb, InspectArgs& args);
+std::vector<Arg> inspect_args(InspectArgs& args);
 
 // Parses args (the program name first), runs the verb named and prints its
 // error; returns the exit code.

@@ -1,6 +1,7 @@
 // kvtool's command line: the groups' verbs parsed by one parser, with
 // generated help, and every error printed and turned into its exit code in
-// one place.
+// one place. This is the one file that includes the parser's header.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string_view>
 
@@ -8,20 +9,42 @@
 
 namespace kv::tool {
 
-CLI::App& command_group(CLI::App& kvtool, const std::string& name, const std::string& summary) {
-  const auto named = [&](CLI::App* sub) { return sub->get_name() == name; };
-  if (auto existing = kvtool.get_subcommands(named); !existing.empty()) return *existing.front();
-  CLI::App& group = *kvtool.add_subcommand(name, summary);
-  group.require_subcommand(1);
-  return group;
-}
-
-void add_inspect_args(CLI::App& verb, InspectArgs& args) {
-  verb.add_flag("--json", args.json, "print JSON (one line) instead of indented text");
-  verb.add_option("FILE", args.path, "the file to inspect")->required();
+std::vector<Arg> inspect_args(InspectArgs& args) {
+  return {{.name = "--json",
+           .help = "print JSON (one line) instead of indented text",
+           .value = &args.json},
+          {.name = "FILE", .help = "the file to inspect", .value = &args.path, .required = true}};
 }
 
 namespace {
+
+// The group's subcommand, made once.
+CLI::App& group_command(CLI::App& kvtool, const Group& group) {
+  const auto named = [&](CLI::App* sub) { return sub->get_name() == group.name; };
+  if (auto existing = kvtool.get_subcommands(named); !existing.empty()) return *existing.front();
+  CLI::App& command = *kvtool.add_subcommand(group.name, group.summary);
+  command.require_subcommand(1);
+  return command;
+}
+
+void add_arg(CLI::App& verb, const Arg& arg) {
+  CLI::Option* option = nullptr;
+  if (bool* const* flag = std::get_if<bool*>(&arg.value)) {
+    option = verb.add_flag(arg.name, **flag, arg.help);
+  } else if (std::string* const* text = std::get_if<std::string*>(&arg.value)) {
+    option = verb.add_option(arg.name, **text, arg.help);
+  } else {
+    option = verb.add_option(arg.name, *std::get<std::vector<std::string>*>(arg.value), arg.help);
+    option->expected(arg.least,
+                     arg.most == kUnbounded ? CLI::detail::expected_max_vector_size : arg.most);
+  }
+  if (arg.check.test) {
+    option->check(CLI::Validator([test = arg.check.test](std::string& text) { return test(text); },
+                                 arg.check.name));
+  }
+  if (arg.show_default) option->capture_default_str();
+  if (arg.required) option->required();
+}
 
 // Each line of the message names the tool and the group.
 void print_error(const std::string& group, const Error& error) {
@@ -37,10 +60,25 @@ void print_error(const std::string& group, const Error& error) {
 }  // namespace
 
 int run_kvtool(std::span<const AddGroup> groups, std::span<const char* const> args) {
+  std::vector<Group> described;
+  for (AddGroup add : groups) add(described);
+
   CLI::App kvtool("kvtool: the project's host tools, as GROUP VERB [ARGS...]", "kvtool");
   kvtool.require_subcommand(1);
-  std::vector<Verb> verbs;
-  for (AddGroup add : groups) add(kvtool, verbs);
+  struct Parsed {
+    const CLI::App* command;
+    const Group* group;
+    const Verb* verb;
+  };
+  std::vector<Parsed> verbs;
+  for (const Group& group : described) {
+    CLI::App& group_app = group_command(kvtool, group);
+    for (const Verb& verb : group.verbs) {
+      CLI::App* command = group_app.add_subcommand(verb.name, verb.summary);
+      for (const Arg& arg : verb.args) add_arg(*command, arg);
+      verbs.push_back({command, &group, &verb});
+    }
+  }
   try {
     kvtool.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::CallForHelp& e) {
@@ -51,11 +89,11 @@ int run_kvtool(std::span<const AddGroup> groups, std::span<const char* const> ar
     std::fprintf(stderr, "kvtool: %s (see --help)\n", e.what());
     return exit_code(ErrorCode::kUsage);
   }
-  for (const Verb& verb : verbs) {
-    if (!verb.command->parsed()) continue;
-    const Status status = verb.run();
+  for (const Parsed& parsed : verbs) {
+    if (!parsed.command->parsed()) continue;
+    const Status status = parsed.verb->run();
     if (status) return kExitOk;
-    print_error(verb.group, status.error());
+    print_error(parsed.group->name, status.error());
     return exit_code(status.error().code);
   }
   // require_subcommand has made sure a verb was named.

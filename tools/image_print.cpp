@@ -5,7 +5,7 @@
 
 #include "app/forms_printer.h"
 #include "app/forms_reader.h"
-#include "image/json_text.h"
+#include "image/print_tree.h"
 
 namespace kv::tool {
 namespace {
@@ -17,7 +17,12 @@ std::string describe_forms(const image::Section& section, bool json) {
   if (!forms) {
     const std::string& why = forms.error().message;
     if (!json) return "unreadable form data: " + why + "\n";
-    return json_text(Json{{"error", why}});
+    // The one-line JSON that every inspector writes, without its line end.
+    image::Node error;
+    error.add("error", image::Node::utf8(why));
+    std::string value = image::render(error, true);
+    value.pop_back();
+    return value;
   }
   std::ostringstream out;
   forms::describe(*forms, out, json);

@@ -64,31 +64,41 @@ Status const_pictures(const std::string& path, const std::string& dir) {
 
 }  // namespace
 
-void add_asset_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
-  CLI::App& assets = command_group(kvtool, "assets", "the generated pictures");
+void add_asset_commands(std::vector<Group>& groups) {
+  Group assets{"assets", "the generated pictures", {}};
   auto dirs = std::make_shared<std::vector<std::string>>();
-  CLI::App* v = assets.add_subcommand(
-      "generate",
-      "draws the background, the 120 logos and the icon into DIR (and contact sheets into DOCS_DIR)");
-  v->add_option("DIRS", *dirs, "the assets folder, then the docs folder")
-      ->required()
-      ->expected(1, 2);
-  verbs.push_back({v, "assets", [dirs] { return assets_generate(*dirs); }});
+  assets.verbs.push_back({"generate",
+                          "draws the background, the 120 logos and the icon into DIR (and contact "
+                          "sheets into DOCS_DIR)",
+                          {{.name = "DIRS",
+                            .help = "the assets folder, then the docs folder",
+                            .value = dirs.get(),
+                            .required = true,
+                            .least = 1,
+                            .most = 2}},
+                          [dirs] { return assets_generate(*dirs); }});
 
-  CLI::App& constants = command_group(kvtool, "const", "the const section's data");
+  Group constants{"const", "the const section's data", {}};
   auto written = std::make_shared<AssetsAndOutput>();
-  v = constants.add_subcommand("write", "writes the const section's data (the constant pool)");
-  add_assets_and_output(*v, *written);
-  verbs.push_back({v, "const", [written] { return const_write(*written); }});
+  constants.verbs.push_back({"write", "writes the const section's data (the constant pool)",
+                             assets_and_output_args(*written),
+                             [written] { return const_write(*written); }});
 
   auto extracted = std::make_shared<std::pair<std::string, std::string>>();
-  v = constants.add_subcommand(
-      "pictures",
-      "extracts the pool's 120 logo pictures from a program image or a const section into DIR");
-  v->add_option("IMAGE_OR_CONST_SECTION", extracted->first, "a program image or a const section")
-      ->required();
-  v->add_option("DIR", extracted->second, "the folder to write the pictures into")->required();
-  verbs.push_back({v, "const", [extracted] { return const_pictures(extracted->first, extracted->second); }});
+  constants.verbs.push_back(
+      {"pictures",
+       "extracts the pool's 120 logo pictures from a program image or a const section into DIR",
+       {{.name = "IMAGE_OR_CONST_SECTION",
+         .help = "a program image or a const section",
+         .value = &extracted->first,
+         .required = true},
+        {.name = "DIR",
+         .help = "the folder to write the pictures into",
+         .value = &extracted->second,
+         .required = true}},
+       [extracted] { return const_pictures(extracted->first, extracted->second); }});
+  groups.push_back(std::move(assets));
+  groups.push_back(std::move(constants));
 }
 
 }  // namespace kv::tool

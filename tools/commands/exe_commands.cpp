@@ -243,26 +243,28 @@ Status run_inspect(const InspectArgs& args) {
 
 }  // namespace
 
-void add_exe_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
-  CLI::App& group = command_group(kvtool, "exe", "the delivered executable");
+void add_exe_commands(std::vector<Group>& groups) {
+  Group& group = groups.emplace_back(Group{"exe", "the delivered executable", {}});
   auto built = std::make_shared<BuildArgs>();
-  CLI::App* v = group.add_subcommand(
-      "build",
-      "writes the delivered executable: CONTAINER (the linked launcher) with IMAGE in its image "
-      "section and a payload of the LIBRARY files");
-  v->add_option("--image", built->image, "the program image")->required();
-  v->add_option("-o", built->out, "the executable to write")->required();
-  v->add_option("CONTAINER_AND_LIBRARIES", built->inputs, "the linked container, then the libraries")
-      ->required()
-      ->expected(2, CLI::detail::expected_max_vector_size);
-  verbs.push_back({v, "exe", [built] { return run_build(*built); }});
+  group.verbs.push_back(
+      {"build",
+       "writes the delivered executable: CONTAINER (the linked launcher) with IMAGE in its image "
+       "section and a payload of the LIBRARY files",
+       {{.name = "--image", .help = "the program image", .value = &built->image, .required = true},
+        {.name = "-o", .help = "the executable to write", .value = &built->out, .required = true},
+        {.name = "CONTAINER_AND_LIBRARIES",
+         .help = "the linked container, then the libraries",
+         .value = &built->inputs,
+         .required = true,
+         .least = 2,
+         .most = kUnbounded}},
+       [built] { return run_build(*built); }});
 
   auto inspected = std::make_shared<InspectArgs>();
-  v = group.add_subcommand(
-      "inspect",
-      "prints an executable: headers, sections, imports, resources, payload and program image");
-  add_inspect_args(*v, *inspected);
-  verbs.push_back({v, "exe", [inspected] { return run_inspect(*inspected); }});
+  group.verbs.push_back(
+      {"inspect",
+       "prints an executable: headers, sections, imports, resources, payload and program image",
+       inspect_args(*inspected), [inspected] { return run_inspect(*inspected); }});
 }
 
 }  // namespace kv::tool

@@ -45,21 +45,23 @@ Status inspect(const InspectArgs& args) {
 
 }  // namespace
 
-void add_forms_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
-  CLI::App& group = command_group(kvtool, "forms", "the form section's data");
+void add_forms_commands(std::vector<Group>& groups) {
+  Group& group = groups.emplace_back(Group{"forms", "the form section's data", {}});
   auto written = std::make_shared<WriteArgs>();
-  CLI::App* v = group.add_subcommand(
-      "write",
-      "write the form section's data (editor and display window) with PNG as the display background");
-  v->add_option("--background", written->background, "the display background picture (PNG)")
-      ->required();
-  v->add_option("-o", written->output, "the file to write")->required();
-  verbs.push_back({v, "forms", [written] { return write_section(*written); }});
+  group.verbs.push_back(
+      {"write",
+       "write the form section's data (editor and display window) with PNG as the display "
+       "background",
+       {{.name = "--background",
+         .help = "the display background picture (PNG)",
+         .value = &written->background,
+         .required = true},
+        {.name = "-o", .help = "the file to write", .value = &written->output, .required = true}},
+       [written] { return write_section(*written); }});
 
   auto inspected = std::make_shared<InspectArgs>();
-  v = group.add_subcommand("inspect", "list the forms and units of a form section's data");
-  add_inspect_args(*v, *inspected);
-  verbs.push_back({v, "forms", [inspected] { return inspect(*inspected); }});
+  group.verbs.push_back({"inspect", "list the forms and units of a form section's data",
+                         inspect_args(*inspected), [inspected] { return inspect(*inspected); }});
 }
 
 }  // namespace kv::tool

@@ -36,20 +36,19 @@ Status build(const AssetsAndOutput& args) {
 
 }  // namespace
 
-void add_image_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
-  CLI::App& group = command_group(kvtool, "image", "the program image");
+void add_image_commands(std::vector<Group>& groups) {
+  Group& group = groups.emplace_back(Group{"image", "the program image", {}});
   auto built = std::make_shared<AssetsAndOutput>();
-  CLI::App* v = group.add_subcommand(
-      "build", "write the program image: constants, forms, routines, var and identifier-site lists");
-  add_assets_and_output(*v, *built);
-  verbs.push_back({v, "image", [built] { return build(*built); }});
+  group.verbs.push_back(
+      {"build",
+       "write the program image: constants, forms, routines, var and identifier-site lists",
+       assets_and_output_args(*built), [built] { return build(*built); }});
 
   auto inspected = std::make_shared<InspectArgs>();
-  v = group.add_subcommand(
-      "inspect",
-      "print a program image: header, libraries, sections, relocations, sites, DLL table, entry");
-  add_inspect_args(*v, *inspected);
-  verbs.push_back({v, "image", [inspected] { return inspect(*inspected); }});
+  group.verbs.push_back(
+      {"inspect",
+       "print a program image: header, libraries, sections, relocations, sites, DLL table, entry",
+       inspect_args(*inspected), [inspected] { return inspect(*inspected); }});
 }
 
 }  // namespace kv::tool

@@ -230,39 +230,58 @@ Status run_extract(const std::string& path, const fs::path& dir) {
 }
 
 // A 32-bit number for --id and --key.
-const CLI::Validator kU32(
-    [](const std::string& text) -> std::string {
-      return parse_u32(text.c_str()) ? "" : "'" + text + "' is not a 32-bit number";
-    },
-    "N");
+std::string u32_problem(const std::string& text) {
+  return parse_u32(text.c_str()) ? "" : "'" + text + "' is not a 32-bit number";
+}
+constexpr Check kU32{u32_problem, "N"};
 
 }  // namespace
 
-void add_payload_commands(CLI::App& kvtool, std::vector<Verb>& verbs) {
-  CLI::App& group = command_group(kvtool, "payload", "the support-library payload of an executable");
+void add_payload_commands(std::vector<Group>& groups) {
+  Group& group =
+      groups.emplace_back(Group{"payload", "the support-library payload of an executable", {}});
 
   auto append = std::make_shared<AppendArgs>();
-  CLI::App* v = group.add_subcommand(
-      "append", "writes EXE with a payload of the FILEs (named by their base names) appended to OUT");
-  v->add_option("--dir", append->directory_name, "the extraction directory's name");
-  v->add_option("--id", append->identifier, "the payload's identifier (decimal or 0x...)")->check(kU32);
-  v->add_option("--key", append->key, "the key that scrambles the payload")->check(kU32);
-  v->add_option("-o", append->out, "the executable to write")->required();
-  v->add_option("EXE_AND_FILES", append->inputs, "the executable, then the files to append")
-      ->required()
-      ->expected(2, CLI::detail::expected_max_vector_size);
-  verbs.push_back({v, "payload", [append] { return run_append(*append); }});
+  group.verbs.push_back(
+      {"append",
+       "writes EXE with a payload of the FILEs (named by their base names) appended to OUT",
+       {{.name = "--dir",
+         .help = "the extraction directory's name",
+         .value = &append->directory_name},
+        {.name = "--id",
+         .help = "the payload's identifier (decimal or 0x...)",
+         .value = &append->identifier,
+         .check = kU32},
+        {.name = "--key",
+         .help = "the key that scrambles the payload",
+         .value = &append->key,
+         .check = kU32},
+        {.name = "-o", .help = "the executable to write", .value = &append->out, .required = true},
+        {.name = "EXE_AND_FILES",
+         .help = "the executable, then the files to append",
+         .value = &append->inputs,
+         .required = true,
+         .least = 2,
+         .most = kUnbounded}},
+       [append] { return run_append(*append); }});
 
   auto list = std::make_shared<std::string>();
-  v = group.add_subcommand("list", "shows the payload's directory, identifier, key and records");
-  v->add_option("EXE", *list, "the executable")->required();
-  verbs.push_back({v, "payload", [list] { return run_list(*list); }});
+  group.verbs.push_back(
+      {"list",
+       "shows the payload's directory, identifier, key and records",
+       {{.name = "EXE", .help = "the executable", .value = list.get(), .required = true}},
+       [list] { return run_list(*list); }});
 
   auto extract = std::make_shared<std::pair<std::string, std::string>>();
-  v = group.add_subcommand("extract", "writes the payload's files into DIR (and nowhere else)");
-  v->add_option("EXE", extract->first, "the executable")->required();
-  v->add_option("DIR", extract->second, "the target directory")->required();
-  verbs.push_back({v, "payload", [extract] { return run_extract(extract->first, extract->second); }});
+  group.verbs.push_back(
+      {"extract",
+       "writes the payload's files into DIR (and nowhere else)",
+       {{.name = "EXE", .help = "the executable", .value = &extract->first, .required = true},
+        {.name = "DIR",
+         .help = "the target directory",
+         .value = &extract->second,
+         .required = true}},
+       [extract] { return run_extract(extract->first, extract->second); }});
 }
 
 }  // namespace kv::tool
