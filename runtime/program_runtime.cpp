@@ -246,10 +246,17 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   }
   LiveWindow live;
   live.form = form;
-  live.handle = windows_.create_window(window_settings(*window_unit));
+  const WindowSettings settings = window_settings(*window_unit);
+  live.handle = windows_.create_window(settings);
   if (live.handle == 0) {
     say("无法创建窗口 " + hex(form) + "。");
     return false;
+  }
+  // The program check has judged the picture's headers; what only the
+  // decoder can find is said here, and the window opens without it.
+  if (!settings.picture.empty() && !windows_.background_shown(live.handle)) {
+    windows_.trace("background of " + hex(form) + " refused: the picture does not decode");
+    say("窗口 " + hex(form) + " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
   }
   for (const forms::Unit& unit : forms_.units(form)) {
     if (&unit == window_unit) continue;

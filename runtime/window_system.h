@@ -101,6 +101,9 @@ class WindowSystem {
   // Shows an image file (BMP or PNG) in a picture box; false when the
   // platform cannot decode it (the box then shows nothing).
   virtual bool set_picture(Handle control, std::span<const std::uint8_t> file) = 0;
+  // Whether the window shows the background picture it was made with (true
+  // when it has none); false when the platform could not decode it.
+  virtual bool background_shown(Handle window) = 0;
   // A message box with one OK button, owned by the program's active window;
   // returns when it is closed.
   virtual void message_box(std::string_view text_gbk, std::string_view title_gbk) = 0;

@@ -201,6 +201,7 @@ struct Win32WindowSystem::State {
   struct Form {
     COLORREF background = 0;
     Picture picture;
+    bool picture_failed = false;  // it has one, and it did not decode
     bool close_on_escape = false;
     bool moved_by_dragging = false;
     int next_control_id = kFirstControlId;
@@ -765,6 +766,7 @@ Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
     if (auto picture = s.decode(settings.picture)) {
       form.picture = std::move(*picture);
     } else {
+      form.picture_failed = true;
       trace("the window's background picture could not be decoded");
     }
   }
@@ -925,6 +927,11 @@ bool Win32WindowSystem::checked(Handle control) {
   const State::Control* c = state_->control(w);
   return c && c->kind == ControlKind::kCheckBox &&
          SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool Win32WindowSystem::background_shown(Handle window) {
+  const State::Form* form = state_->form(reinterpret_cast<HWND>(window));
+  return !form || !form->picture_failed;
 }
 
 bool Win32WindowSystem::set_picture(Handle control, std::span<const std::uint8_t> file) {

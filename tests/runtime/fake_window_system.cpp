@@ -57,6 +57,10 @@ std::int32_t FakeWindowSystem::current_item(Handle control) {
   return controls.at(control).current_item;
 }
 bool FakeWindowSystem::checked(Handle control) { return controls.at(control).checked; }
+bool FakeWindowSystem::background_shown(Handle window) {
+  return !refuse_backgrounds || windows.at(window).picture.empty();
+}
+
 bool FakeWindowSystem::set_picture(Handle control, std::span<const std::uint8_t> file) {
   log.push_back("set_picture " + std::to_string(file.size()));
   if (refuse_pictures) {

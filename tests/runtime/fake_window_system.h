@@ -47,6 +47,7 @@ class FakeWindowSystem : public WindowSystem {
   std::int32_t current_item(Handle control) override;
   bool checked(Handle control) override;
   bool set_picture(Handle control, std::span<const std::uint8_t> file) override;
+  bool background_shown(Handle window) override;
   void message_box(std::string_view text_gbk, std::string_view title_gbk) override;
   void runtime_message(std::string_view utf8) override;
   void end_program(std::uint32_t exit_code) override;
@@ -64,7 +65,8 @@ class FakeWindowSystem : public WindowSystem {
   std::map<Handle, FakeControl> controls;
   std::vector<std::string> messages;  // the runtime's own messages
   bool refuse_windows = false;
-  bool refuse_pictures = false;  // set_picture: the platform cannot decode any
+  bool refuse_pictures = false;     // set_picture: the platform cannot decode any
+  bool refuse_backgrounds = false;  // nor any window's background picture
   EventSink* sink = nullptr;
 
   // The control built for a control identifier in a live window.

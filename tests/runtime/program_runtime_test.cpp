@@ -201,6 +201,21 @@ TEST(ProgramRuntime, APictureThatCannotBeShownIsTheRuntimesErrorBox) {
   }
 }
 
+// A background picture whose headers pass the program check but whose data
+// the platform cannot decode: the runtime's error box, then the window
+// opens without it and the program goes on.
+TEST(ProgramRuntime, ABackgroundThatDoesNotDecodeIsTheRuntimesErrorBox) {
+  Program p;
+  p.windows.refuse_backgrounds = true;
+  p.runtime.start_window(kEditorForm);
+  EXPECT_TRUE(p.windows.messages.empty()) << "the editor has no background picture";
+  p.open_display();
+  ASSERT_EQ(p.windows.messages.size(), 1u);
+  EXPECT_EQ(p.windows.messages[0],
+            "窗口 0x52010003 的背景图片无法显示：the picture does not decode。程序将继续运行。");
+  EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
+}
+
 TEST(ProgramRuntime, OpenWindowCommandRefusesWhatIsNotAWindowOfTheProgram) {
   struct Case {
     const char* name;

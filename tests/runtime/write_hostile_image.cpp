@@ -16,6 +16,8 @@
 //   duplicate_form       the display form carries the editor form's identifier
 //   duplicate_unit       the editor's second control carries the first control's identifier
 //   background_ihdr_only the display background ends after its IHDR
+//   background_undecodable the display background is a PNG of valid structure whose
+//                        image data is no deflate stream; the display opens at start
 //   logo_undecodable     logo index 1's picture is a PNG of valid structure whose image
 //                        data is no deflate stream
 //   dll_planted          DLL function 0 is GetNewSock of "planted.dll"
@@ -168,6 +170,11 @@ const std::map<std::string, FormChange>& form_cases() {
       {"duplicate_unit",
        [](FormSection& f, ProgramImage&) {
          f.forms.at(0).units.at(2).id = f.forms.at(0).units.at(1).id;
+       }},
+      {"background_undecodable",
+       [](FormSection& f, ProgramImage&) {
+         open_display_at_start(f);
+         display_background(f) = undecodable_png();
        }},
       {"background_ihdr_only",
        [](FormSection& f, ProgramImage&) { display_background(f).resize(0x21); }},

@@ -241,6 +241,23 @@ PY
     expect_exit 0
     echo "ok: one error box for the picture, the program went on"
     ;;
+  background_at_run_time)
+    # The display window, opened at the start, has a background whose
+    # structure passes and whose image data is no deflate stream: one
+    # error box, then the window opens without it and the program goes on.
+    hostile_image background_undecodable
+    start_image
+    out="$(next_box)"
+    [[ "$out" == *"text=为了显示效果的逼真本窗口无标题"* ]] || fail "no hint box first: $out"
+    out="$(next_box)"
+    [ "$out" = "title=Error"$'\n'"text=窗口 0x52010003 的背景图片无法显示：the picture does not decode。程序将继续运行。" ] \
+      || fail "background box: $out"
+    on_editor "window Kivorra" || fail "the display window did not open after the box"
+    timeout 120 wine "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
+      || fail "the two windows were not there to close"
+    expect_exit 0
+    echo "ok: one error box for the background, the program went on"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
