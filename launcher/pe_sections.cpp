@@ -1,3 +1,5 @@
+// Reads the executable's file header, optional header, data directories and
+// section table field by field, through the bounded reader.
 #include "launcher/pe_sections.h"
 
 #include "image/bytes.h"

@@ -1,3 +1,5 @@
+// Prints a program image for kvtool: the image printer's tree, with the form
+// section listed through the form printer when it reads.
 #include "tools/image_print.h"
 
 #include <sstream>
