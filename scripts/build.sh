@@ -31,7 +31,8 @@ for tree in "${trees[@]}"; do
       # Warnings are errors in the host tree only: instrumented code makes
       # compilers warn falsely.
       sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-      cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE= \
+      # A build type of its own: no optimisation or debug flags beside these.
+      cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=OFF \
         -DKV_NO_WERROR=ON -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers -fsanitize=fuzzer-no-link" \
         -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \

@@ -631,7 +631,10 @@ TEST_P(FolderTest, LoadsOnlyVerifiedLibrariesFromTheSharedOrAPrivateFolder) {
   }
   // Every file at a record's name is the record's bytes or was there
   // before, untouched: nothing written in part, nothing held overwritten.
-  for (const auto& [key, f] : o.sys.files) {
+  for (const auto& entry : o.sys.files) {
+    // Named, not bound: clang before 16 cannot capture structured bindings.
+    const auto& key = entry.first;
+    const auto& f = entry.second;
     EXPECT_EQ(key.find("~kv"), std::string::npos) << "temporary file left: " << f.path;
     const auto before = files_before.find(key);
     if (before != files_before.end() && before->second.bytes == f.bytes) continue;
