@@ -232,6 +232,10 @@ struct Win32WindowSystem::State {
   CodecLibraries codecs;
   Com<IWICImagingFactory> wic;
   FileHandle trace_file;
+  // With KV_RUNTIME_TRACE_CLOCK set, each trace line ends with a tab and the
+  // performance counter in milliseconds (under Wine the clock of its own
+  // debug timestamps), for start-up measurements.
+  LARGE_INTEGER clock_frequency{};
   EventSink* sink = nullptr;
   bool quitting = false;
   HWND last_shown = nullptr;
@@ -705,6 +709,16 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.instance = kernel;
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"KV_RUNTIME_TRACE", path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    s.trace_file.reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (GetEnvironmentVariableW(L"KV_RUNTIME_TRACE_CLOCK", nullptr, 0) > 0) {
+      QueryPerformanceFrequency(&s.clock_frequency);
+    }
+  }
+  trace("window system");
   if (extended && extended->layout == kUnitLibraryLayout) {
     for (std::uint32_t i = 0; i < extended->unit_count; ++i) {
       if (extended->units[i].unit_number == 5) s.transparent_label_class = extended->units[i].window_class;
@@ -731,13 +745,6 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
   lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
   std::wstring(kDefaultFace).copy(lf.lfFaceName, LF_FACESIZE - 1);
   s.default_font.reset(CreateFontIndirectW(&lf));
-
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"KV_RUNTIME_TRACE", path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    s.trace_file.reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
 }
 
 Win32WindowSystem::~Win32WindowSystem() {
@@ -753,6 +760,7 @@ Win32WindowSystem::~Win32WindowSystem() {
 
 Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
   State& s = *state_;
+  trace("create window");
   State::Form form;
   form.background = colour_or(settings.background, GetSysColor(COLOR_BTNFACE));
   form.close_on_escape = settings.close_on_escape;
@@ -881,7 +889,9 @@ void Win32WindowSystem::show(Handle window) {
   const HWND w = hwnd_of(window);
   if (!s.form(w)) return;
   ShowWindow(w, SW_SHOW);
+  trace("mapped");
   UpdateWindow(w);
+  trace("painted");
   SetForegroundWindow(w);
   // The focus starts on the first control in Tab order, or on the window.
   const std::vector<HWND> order = s.focus_order(*s.form(w));
@@ -985,6 +995,12 @@ void Win32WindowSystem::trace(std::string_view line) {
   HANDLE file = state_->trace_file.get();
   if (!file || file == INVALID_HANDLE_VALUE) return;
   std::string out(line);
+  if (state_->clock_frequency.QuadPart > 0) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const auto tenths = now.QuadPart * 10000 / state_->clock_frequency.QuadPart;
+    out += '\t' + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
+  }
   out += '\n';
   DWORD written = 0;
   WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);

@@ -3,18 +3,22 @@
  * not a poll), so the time is exact to the event's delivery. Then it reads
  * the process's peak resident size, ends the program and waits for it.
  *
- *   map_watch [--timeout SECONDS] TITLE -- COMMAND [ARGUMENT]...
+ *   map_watch [--timeout SECONDS] [--linger SECONDS] TITLE -- COMMAND [ARGUMENT]...
  *
+ * --linger leaves the program running that long after the map before it is
+ * ended (for traces that it writes after its window is mapped).
  * TITLE is a part of the window's title (UTF-8). Prints one line,
- * "MILLISECONDS PEAK_KIB STARTED MAPPED": the time from just before the
- * program was started to its window being mapped, the process's VmHWM at
- * that moment (0 when unreadable), and both moments on the raw monotonic
- * clock in milliseconds (Wine's debug timestamps count on the same clock,
- * in seconds). Exit code 1 when the program ends or the
- * time runs out before such a window shows, 2 on a usage error. */
+ * "MILLISECONDS PEAK_KIB CPU_MS STARTED MAPPED": the time from just before
+ * the program was started to its window being mapped; the process's VmHWM
+ * and the processor time all its threads have used, both at that moment (0
+ * when unreadable); and both moments on the raw monotonic clock in
+ * milliseconds (Wine's debug timestamps count on the same clock, in
+ * seconds). Exit code 1 when the program ends or the time runs out before
+ * such a window shows, 2 on a usage error. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,6 +72,28 @@ static long peak_kib(pid_t pid) {
   return kib;
 }
 
+/* Processor time of all the process's threads in ms, from the scheduler's
+ * statistics (nanoseconds on the processor); 0 when unreadable. */
+static double cpu_ms(pid_t pid) {
+  char path[64];
+  double ns = 0;
+  snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+  DIR* tasks = opendir(path);
+  if (!tasks) return 0;
+  for (struct dirent* t; (t = readdir(tasks)) != NULL;) {
+    if (t->d_name[0] == '.') continue;
+    char stat_path[sizeof path + sizeof t->d_name + 16];
+    unsigned long long on_cpu = 0;
+    snprintf(stat_path, sizeof stat_path, "%s/%s/schedstat", path, t->d_name);
+    FILE* f = fopen(stat_path, "r");
+    if (!f) continue;
+    if (fscanf(f, "%llu", &on_cpu) == 1) ns += (double)on_cpu;
+    fclose(f);
+  }
+  closedir(tasks);
+  return ns / 1e6;
+}
+
 static void end_program(pid_t pid) {
   int status;
   kill(pid, SIGTERM);
@@ -80,14 +106,21 @@ static void end_program(pid_t pid) {
 }
 
 int main(int argc, char** argv) {
-  double timeout_s = 120;
+  double timeout_s = 120, linger_s = 0;
   int at = 1;
-  if (at + 1 < argc && strcmp(argv[at], "--timeout") == 0) {
-    timeout_s = atof(argv[at + 1]);
-    at += 2;
+  for (; at + 1 < argc && strncmp(argv[at], "--", 2) == 0 && argv[at][2]; at += 2) {
+    if (strcmp(argv[at], "--timeout") == 0) {
+      timeout_s = atof(argv[at + 1]);
+    } else if (strcmp(argv[at], "--linger") == 0) {
+      linger_s = atof(argv[at + 1]);
+    } else {
+      break;
+    }
   }
   if (at + 2 >= argc || strcmp(argv[at + 1], "--") != 0) {
-    fprintf(stderr, "usage: map_watch [--timeout SECONDS] TITLE -- COMMAND [ARGUMENT]...\n");
+    fprintf(stderr,
+            "usage: map_watch [--timeout SECONDS] [--linger SECONDS] TITLE -- COMMAND "
+            "[ARGUMENT]...\n");
     return 2;
   }
   const char* title = argv[at];
@@ -147,8 +180,10 @@ int main(int argc, char** argv) {
     if (poll(&fd, 1, 20) < 0 && errno != EINTR) return 2;
   }
   const long kib = peak_kib(pid);
-  printf("%.1f %ld %.1f %.1f\n", mapped_at - start, kib, start, mapped_at);
+  const double cpu = cpu_ms(pid);
+  printf("%.1f %ld %.0f %.1f %.1f\n", mapped_at - start, kib, cpu, start, mapped_at);
   fflush(stdout);
+  if (linger_s > 0) usleep((useconds_t)(linger_s * 1e6));
   end_program(pid);
   XCloseDisplay(display);
   return 0;
