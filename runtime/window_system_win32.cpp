@@ -228,6 +228,8 @@ struct Win32WindowSystem::State {
   std::vector<std::pair<forms::LogFont, Gdi<HFONT>>> fonts;
   Gdi<HFONT> default_font;
   std::map<COLORREF, Gdi<HBRUSH>> brushes;
+  // The field height that gave a combo box of this font its stored height.
+  std::map<std::pair<HFONT, int>, LRESULT> combo_field_heights;
   bool com_ready = false, com_tried = false;
   CodecLibraries codecs;
   Com<IWICImagingFactory> wic;
@@ -274,6 +276,7 @@ struct Win32WindowSystem::State {
     return made;
   }
 
+  void fit_combo_box(HWND combo, HFONT font, int stored_height);
   std::optional<Picture> decode(std::span<const std::uint8_t> file);
   void paint_form(HWND w, HDC dc, const RECT& area);
   void paint_control(HWND w, HDC dc);
@@ -675,20 +678,42 @@ constexpr ClassRow kClasses[] = {
 
 // A combo box's height when closed is its selection field's height plus
 // its frame, which depends on the theme: size the field so that the closed
-// box is exactly the stored height.
-void fit_closed_height(HWND combo, int stored_height) {
-  // Corrected from what the box measures, since platforms differ in what
-  // the item height they report includes.
-  LRESULT requested = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+// box is exactly the stored height, correcting from what the box measures,
+// since platforms differ in what the item height they report includes.
+// `known` is a field height that fitted a box of the same font and height
+// before (CB_ERR: none yet): one setting then does, where measuring from
+// the reported height takes two or three (each a layout of the box).
+// Returns the field height that fits, or CB_ERR.
+LRESULT fit_closed_height(HWND combo, int stored_height, LRESULT known) {
+  LRESULT requested = known;
+  if (requested == CB_ERR) {
+    requested = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  } else {
+    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), requested);
+  }
   for (int attempt = 0; attempt < 4 && requested != CB_ERR; ++attempt) {
     RECT closed{};
     GetWindowRect(combo, &closed);
     const LONG error = stored_height - (closed.bottom - closed.top);
-    if (error == 0 || requested + error < 1) return;
+    if (error == 0) return requested;
+    if (requested + error < 1) return CB_ERR;
     requested += error;
     SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), requested);
   }
+  return CB_ERR;
 }
+
+}  // namespace
+
+void Win32WindowSystem::State::fit_combo_box(HWND combo, HFONT font, int stored_height) {
+  const auto key = std::make_pair(font, stored_height);
+  const auto known = combo_field_heights.find(key);
+  const LRESULT fitted = fit_closed_height(
+      combo, stored_height, known == combo_field_heights.end() ? CB_ERR : known->second);
+  if (fitted != CB_ERR) combo_field_heights[key] = fitted;
+}
+
+namespace {
 
 // The list's rows are as high as its font needs, and never lower than a check box.
 void fit_item_height(HWND list, HFONT font) {
@@ -868,7 +893,7 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
         SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_gbk(item).c_str()));
       }
       if (settings.selected_item) SendMessageW(w, CB_SETCURSEL, *settings.selected_item, 0);
-      fit_closed_height(w, settings.geometry.height);
+      s.fit_combo_box(w, font, settings.geometry.height);
       break;
     case ControlKind::kCheckedListBox:
       for (const auto& item : settings.items) {
