@@ -141,8 +141,10 @@ void draw_picture(HDC dc, const Picture& picture, int x, int y) {
   if (!source) return;
   HGDIOBJ old = SelectObject(source, picture.bitmap.get());
   const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(dc, x, y, picture.width, picture.height, source, 0, 0, picture.width, picture.height,
-             blend);
+  // GDI's own entry, which msimg32's AlphaBlend only forwards to: one
+  // library less to load before the first window shows.
+  GdiAlphaBlend(dc, x, y, picture.width, picture.height, source, 0, 0, picture.width,
+                picture.height, blend);
   SelectObject(source, old);
   DeleteDC(source);
 }
