@@ -21,6 +21,15 @@ static const int kCheckMargin = 3;
 static HFONT g_fonts[SW_COUNT(kFonts)];
 static HFONT g_default_font;
 
+/* The selection field height that gives a combo box of a font its stored
+ * closed height, as measured on the first such box. */
+typedef struct {
+  int font, height;
+  LRESULT field;
+} SwFieldHeight;
+static SwFieldHeight g_field_heights[SW_COUNT(kControls)];
+static int g_field_height_count;
+
 static HFONT font_of(const SwControl* control) {
   return control->font >= 0 ? g_fonts[control->font] : g_default_font;
 }
@@ -135,6 +144,33 @@ static HFONT make_font(const SwFont* f) {
   return CreateFontIndirectW(&lf);
 }
 
+/* A combo box's closed height follows its font: the stored height is had
+ * by setting the selection field's height, which is measured on the first
+ * box of a font and height and then set on the others. */
+static void fit_closed_height(HWND combo, const SwControl* c) {
+  const int wanted = c->geometry.height;
+  LRESULT field;
+  int i;
+  for (i = 0; i < g_field_height_count; ++i) {
+    if (g_field_heights[i].font == c->font && g_field_heights[i].height == wanted) {
+      SendMessageW(combo, CB_SETITEMHEIGHT, (WPARAM)-1, g_field_heights[i].field);
+      return;
+    }
+  }
+  field = SendMessageW(combo, CB_GETITEMHEIGHT, (WPARAM)-1, 0);
+  for (i = 0; i < 4 && field != CB_ERR; ++i) {
+    RECT closed;
+    GetWindowRect(combo, &closed);
+    if (closed.bottom - closed.top == wanted) {
+      SwFieldHeight known = {c->font, wanted, field};
+      g_field_heights[g_field_height_count++] = known;
+      return;
+    }
+    field += wanted - (closed.bottom - closed.top);
+    SendMessageW(combo, CB_SETITEMHEIGHT, (WPARAM)-1, field);
+  }
+}
+
 static HWND create_control(HWND form, const SwControl* c, int id) {
   const wchar_t* cls = kLabelClass;
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS, ex_style = 0;
@@ -181,6 +217,7 @@ static HWND create_control(HWND form, const SwControl* c, int id) {
     SendMessageW(w, c->kind == SW_COMBO_BOX ? CB_SETCURSEL : LB_SETCURSEL, (WPARAM)c->selected_item,
                  0);
   }
+  if (c->kind == SW_COMBO_BOX) fit_closed_height(w, c);
   if (c->kind == SW_CHECKED_LIST_BOX) {
     /* Rows as high as the list's font needs. */
     TEXTMETRICW metrics;
