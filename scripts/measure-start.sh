@@ -109,19 +109,21 @@ for i in 0 1 2; do
   printf '%-13s %10s %6s %6s  %-26s %s\n' "${names[$i]}" "$m" "$lo" "$hi" "$c ($clo-$chi)" \
     "$pk ($plo-$phi)"
   echo "$m" >"$work/time_median.$i"
+  echo "$lo" >"$work/time_min.$i"
   echo "$c" >"$work/cpu_median.$i"
   echo "$pk" >"$work/peak_median.$i"
 done
 echo "$runs runs each, in rotating order; every start in ms:"
 for i in 0 1 2; do echo "  ${names[$i]}: $(tr '\n' ' ' <"$work/time.$i")"; done
-# ratio WHAT A B: program A's median of WHAT over program B's.
-ratio() { awk -v a="$(cat "$work/$1_median.$2")" -v b="$(cat "$work/$1_median.$3")" 'BEGIN { printf "%.2f", a / b }'; }
+# ratio WHAT A B: program A's WHAT (time_median, time_min, cpu_median, peak_median) over B's.
+ratio() { awk -v a="$(cat "$work/$1.$2")" -v b="$(cat "$work/$1.$3")" 'BEGIN { printf "%.2f", a / b }'; }
 read -r pm plo phi < <(summary %.2f <"$work/pair")
 echo
-echo "Kivorra.exe / same-windows program: $(ratio time 0 1) (goal: at most 1.10)"
-echo "  within a round: median $pm, min $plo, max $phi; processor time $(ratio cpu 0 1); VmHWM $(ratio peak 0 1)"
-echo "Kivorra.exe / bare window: $(ratio time 0 2); processor time $(ratio cpu 0 2)"
-echo "same-windows program / bare window: $(ratio time 1 2); processor time $(ratio cpu 1 2)"
+echo "Kivorra.exe / same-windows program: $(ratio time_median 0 1) (goal: at most 1.10)"
+echo "  within a round: median $pm, min $plo, max $phi; fastest starts: $(ratio time_min 0 1)"
+echo "  processor time $(ratio cpu_median 0 1); VmHWM $(ratio peak_median 0 1)"
+echo "Kivorra.exe / bare window: $(ratio time_median 0 2); processor time $(ratio cpu_median 0 2)"
+echo "same-windows program / bare window: $(ratio time_median 1 2); processor time $(ratio cpu_median 1 2)"
 
 [ "$phases" = 1 ] || exit 0
 
