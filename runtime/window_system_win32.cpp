@@ -142,8 +142,10 @@ void draw_picture(HDC dc, const Picture& picture, int x, int y) {
   if (!source) return;
   HGDIOBJ old = SelectObject(source, picture.bitmap.get());
   const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(dc, x, y, picture.width, picture.height, source, 0, 0, picture.width, picture.height,
-             blend);
+  // GDI's own entry, which msimg32's AlphaBlend only forwards to: one
+  // library less to load before the first window shows.
+  GdiAlphaBlend(dc, x, y, picture.width, picture.height, source, 0, 0, picture.width,
+                picture.height, blend);
   SelectObject(source, old);
   DeleteDC(source);
 }
@@ -230,10 +232,16 @@ struct Win32WindowSystem::State {
   std::vector<std::pair<forms::LogFont, Gdi<HFONT>>> fonts;
   Gdi<HFONT> default_font;
   std::map<COLORREF, Gdi<HBRUSH>> brushes;
+  // The field height that gave a combo box of this font its stored height.
+  std::map<std::pair<HFONT, int>, LRESULT> combo_field_heights;
   bool com_ready = false, com_tried = false;
   CodecLibraries codecs;
   Com<IWICImagingFactory> wic;
   FileHandle trace_file;
+  // With KV_RUNTIME_TRACE_CLOCK set, each trace line ends with a tab and the
+  // performance counter in milliseconds (under Wine the clock of its own
+  // debug timestamps), for start-up measurements.
+  LARGE_INTEGER clock_frequency{};
   EventSink* sink = nullptr;
   bool quitting = false;
   HWND last_shown = nullptr;
@@ -272,6 +280,7 @@ struct Win32WindowSystem::State {
     return made;
   }
 
+  void fit_combo_box(HWND combo, HFONT font, int stored_height);
   std::optional<Picture> decode(std::span<const std::uint8_t> file);
   void paint_form(HWND w, HDC dc, const RECT& area);
   void paint_control(HWND w, HDC dc);
@@ -676,20 +685,42 @@ constexpr ClassRow kClasses[] = {
 
 // A combo box's height when closed is its selection field's height plus
 // its frame, which depends on the theme: size the field so that the closed
-// box is exactly the stored height.
-void fit_closed_height(HWND combo, int stored_height) {
-  // Corrected from what the box measures, since platforms differ in what
-  // the item height they report includes.
-  LRESULT requested = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+// box is exactly the stored height, correcting from what the box measures,
+// since platforms differ in what the item height they report includes.
+// `known` is a field height that fitted a box of the same font and height
+// before (CB_ERR: none yet): one setting then does, where measuring from
+// the reported height takes two or three (each a layout of the box).
+// Returns the field height that fits, or CB_ERR.
+LRESULT fit_closed_height(HWND combo, int stored_height, LRESULT known) {
+  LRESULT requested = known;
+  if (requested == CB_ERR) {
+    requested = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  } else {
+    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), requested);
+  }
   for (int attempt = 0; attempt < 4 && requested != CB_ERR; ++attempt) {
     RECT closed{};
     GetWindowRect(combo, &closed);
     const LONG error = stored_height - (closed.bottom - closed.top);
-    if (error == 0 || requested + error < 1) return;
+    if (error == 0) return requested;
+    if (requested + error < 1) return CB_ERR;
     requested += error;
     SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), requested);
   }
+  return CB_ERR;
 }
+
+}  // namespace
+
+void Win32WindowSystem::State::fit_combo_box(HWND combo, HFONT font, int stored_height) {
+  const auto key = std::make_pair(font, stored_height);
+  const auto known = combo_field_heights.find(key);
+  const LRESULT fitted = fit_closed_height(
+      combo, stored_height, known == combo_field_heights.end() ? CB_ERR : known->second);
+  if (fitted != CB_ERR) combo_field_heights[key] = fitted;
+}
+
+namespace {
 
 // The list's rows are as high as its font needs, and never lower than a check box.
 void fit_item_height(HWND list, HFONT font) {
@@ -710,6 +741,16 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.instance = kernel;
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"KV_RUNTIME_TRACE", path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    s.trace_file.reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (GetEnvironmentVariableW(L"KV_RUNTIME_TRACE_CLOCK", nullptr, 0) > 0) {
+      QueryPerformanceFrequency(&s.clock_frequency);
+    }
+  }
+  trace("window system");
   if (extended && extended->layout == kUnitLibraryLayout) {
     for (std::uint32_t i = 0; i < extended->unit_count; ++i) {
       if (extended->units[i].unit_number == 5) s.transparent_label_class = extended->units[i].window_class;
@@ -736,13 +777,6 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
   lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
   std::wstring(kDefaultFace).copy(lf.lfFaceName, LF_FACESIZE - 1);
   s.default_font.reset(CreateFontIndirectW(&lf));
-
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"KV_RUNTIME_TRACE", path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    s.trace_file.reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
 }
 
 Win32WindowSystem::~Win32WindowSystem() {
@@ -758,6 +792,7 @@ Win32WindowSystem::~Win32WindowSystem() {
 
 Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
   State& s = *state_;
+  trace("create window");
   State::Form form;
   form.background = colour_or(settings.background, GetSysColor(COLOR_BTNFACE));
   form.close_on_escape = settings.close_on_escape;
@@ -866,7 +901,7 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
         SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_gbk(item).c_str()));
       }
       if (settings.selected_item) SendMessageW(w, CB_SETCURSEL, *settings.selected_item, 0);
-      fit_closed_height(w, settings.geometry.height);
+      s.fit_combo_box(w, font, settings.geometry.height);
       break;
     case ControlKind::kCheckedListBox:
       for (const auto& item : settings.items) {
@@ -887,7 +922,9 @@ void Win32WindowSystem::show(Handle window) {
   const HWND w = hwnd_of(window);
   if (!s.form(w)) return;
   ShowWindow(w, SW_SHOW);
+  trace("mapped");
   UpdateWindow(w);
+  trace("painted");
   SetForegroundWindow(w);
   // The focus starts on the first control in Tab order, or on the window.
   const std::vector<HWND> order = s.focus_order(*s.form(w));
@@ -996,6 +1033,12 @@ void Win32WindowSystem::trace(std::string_view line) {
   HANDLE file = state_->trace_file.get();
   if (!file || file == INVALID_HANDLE_VALUE) return;
   std::string out(line);
+  if (state_->clock_frequency.QuadPart > 0) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const auto tenths = now.QuadPart * 10000 / state_->clock_frequency.QuadPart;
+    out += '\t' + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
+  }
   out += '\n';
   DWORD written = 0;
   WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);

@@ -6,8 +6,11 @@
 # standin: kvtool exe build with the sample program image and the fixture
 # libraries, twice (same bytes), then every check. delivered: the
 # dist/Kivorra.exe of the build, with the real image and libraries; skipped
-# (77) while the build has none of them. reproducible: the container linked
-# again in a fresh build tree gives the same bytes as dist/launcher.exe.
+# (77) while the build has none of them. reproducible: the Windows
+# deliverables (the container, both support libraries and Kivorra.exe) built
+# again from a copy of the sources in another folder, into another build
+# tree and dist folder, have the same bytes as those of the build; skipped
+# (77) while the build has not made all of them.
 set -euo pipefail
 mode="$1" src="$2" dist="$3"
 kvtool="$dist/kvtool"
@@ -43,12 +46,34 @@ case "$mode" in
     check "$dist/Kivorra.exe" "$dist/program-image.bin" "$dist/krnln.fnr" "$dist/iext.fne"
     ;;
   reproducible)
-    cmake -S "$src" -B "$work/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DKV_DIST_DIR="$work/dist" >/dev/null
-    cmake --build "$work/win" --target launcher >/dev/null
-    cmp "$work/dist/launcher.exe" "$dist/launcher.exe" ||
-      { echo "FAIL: the container linked in $work/win differs from $dist/launcher.exe"; exit 1; }
-    echo "ok: the container linked again in another tree has the same $(stat -c %s "$dist/launcher.exe") bytes"
+    deliverables=(launcher.exe krnln.fnr iext.fne Kivorra.exe)
+    for f in "${deliverables[@]}" kvtool program-image.bin; do
+      [ -e "$dist/$f" ] || { echo "skipped: the build has not made $f yet"; exit 77; }
+    done
+    # The sources as they stand (without the build trees), in another folder.
+    mkdir -p "$work/src" "$work/dist"
+    if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+      (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+        tar --null --ignore-failed-read -T - -cf -) | tar -C "$work/src" -xf -
+    else
+      tar -C "$src" --exclude=./build --exclude=./dist -cf - . | tar -C "$work/src" -xf -
+    fi
+    # The program image and kvtool come from the host build, as with scripts/build.sh.
+    cp "$dist/kvtool" "$dist/program-image.bin" "$work/dist/"
+    cmake -S "$work/src" -B "$work/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/mingw-i686.cmake" -DKV_DIST_DIR="$work/dist" >/dev/null
+    cmake --build "$work/win" --target launcher krnln iext kivorra_exe >/dev/null
+    differ=0
+    for f in "${deliverables[@]}"; do
+      if ! cmp "$work/dist/$f" "$dist/$f"; then
+        echo "FAIL: $f built in $work differs from $dist/$f"
+        differ=1
+      fi
+    done
+    [ "$differ" = 0 ] || exit 1
+    for f in "${deliverables[@]}"; do
+      echo "ok: $f built in another folder has the same $(stat -c %s "$dist/$f") bytes"
+    done
     ;;
   *)
     echo "unknown mode $mode"; exit 2 ;;
