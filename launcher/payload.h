@@ -107,9 +107,6 @@ enum class WalkEnd {
   kComplete,  // the last record ended exactly at N
   kOverrun,   // a record's name, size or data would run past N
   kTooMany,   // a record beyond kMaxRecords
-  // Not given by the walk any more: a record without a name is given like
-  // any other, and its users pass it over as a name that cannot be a file.
-  kEmptyName,
 };
 
 // The walk over the records of an inflated archive of N bytes. next() gives

@@ -48,10 +48,10 @@ Bytes ihdr_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
   return out;
 }
 
-Bytes png_rows(const PngSpec& spec) {
+Bytes png_rows(const PngShape& shape) {
   const std::size_t row =
-      1 + (std::size_t{spec.width} * channels(spec.colour) * spec.depth + 7) / 8;
-  const Bytes rows(row * spec.height, 0);
+      1 + (std::size_t{shape.width} * channels(shape.colour) * shape.depth + 7) / 8;
+  const Bytes rows(row * shape.height, 0);
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
   Bytes out(size);
   if (compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9) != Z_OK) {
@@ -67,51 +67,51 @@ Bytes png_file(std::span<const Bytes> chunks) {
   return out;
 }
 
-Bytes png(const PngSpec& spec) {
+Bytes png(const PngShape& shape) {
   std::vector<Bytes> chunks = {
-      png_chunk("IHDR", ihdr_data(spec.width, spec.height, spec.depth, spec.colour))};
-  if (spec.palette > 0) chunks.push_back(png_chunk("PLTE", Bytes(spec.palette * 3, 0x80)));
-  chunks.push_back(png_chunk("IDAT", png_rows(spec)));
+      png_chunk("IHDR", ihdr_data(shape.width, shape.height, shape.depth, shape.colour))};
+  if (shape.palette > 0) chunks.push_back(png_chunk("PLTE", Bytes(shape.palette * 3, 0x80)));
+  chunks.push_back(png_chunk("IDAT", png_rows(shape)));
   chunks.push_back(png_chunk("IEND", {}));
   return png_file(chunks);
 }
 
-Bytes bmp(const BmpSpec& spec) {
-  const bool core = spec.info_size == 12;
+Bytes bmp(const BmpShape& shape) {
+  const bool core = shape.info_size == 12;
   const std::size_t entries =
-      spec.bits <= 8 ? (spec.colours_used != 0 ? spec.colours_used : std::size_t{1} << spec.bits)
+      shape.bits <= 8 ? (shape.colours_used != 0 ? shape.colours_used : std::size_t{1} << shape.bits)
                      : 0;
   // A 40-byte header with bitfields is followed by its three masks.
-  const std::size_t masks = spec.compression == 3 && spec.info_size == 40 ? 12 : 0;
+  const std::size_t masks = shape.compression == 3 && shape.info_size == 40 ? 12 : 0;
   const std::size_t table = entries * (core ? 3 : 4);
-  const std::size_t pixels_at = 14 + spec.info_size + masks + table;
-  const std::uint64_t rows = spec.height < 0 ? -std::int64_t{spec.height} : spec.height;
-  const std::size_t stride = (static_cast<std::size_t>(spec.width) * spec.bits + 31) / 32 * 4;
-  const std::size_t pixel_bytes = spec.pixel_bytes == kEveryRow ? stride * rows : spec.pixel_bytes;
+  const std::size_t pixels_at = 14 + shape.info_size + masks + table;
+  const std::uint64_t rows = shape.height < 0 ? -std::int64_t{shape.height} : shape.height;
+  const std::size_t stride = (static_cast<std::size_t>(shape.width) * shape.bits + 31) / 32 * 4;
+  const std::size_t pixel_bytes = shape.pixel_bytes == kEveryRow ? stride * rows : shape.pixel_bytes;
 
   ByteWriter w;
   w.u16(0x4D42);
   w.u32(static_cast<std::uint32_t>(pixels_at + pixel_bytes));
   w.u32(0);
   w.u32(static_cast<std::uint32_t>(pixels_at));
-  w.u32(spec.info_size);
+  w.u32(shape.info_size);
   if (core) {
-    w.u16(static_cast<std::uint16_t>(spec.width));
-    w.u16(static_cast<std::uint16_t>(spec.height));
+    w.u16(static_cast<std::uint16_t>(shape.width));
+    w.u16(static_cast<std::uint16_t>(shape.height));
     w.u16(1);
-    w.u16(spec.bits);
+    w.u16(shape.bits);
   } else {
-    w.i32(spec.width);
-    w.i32(spec.height);
+    w.i32(shape.width);
+    w.i32(shape.height);
     w.u16(1);
-    w.u16(spec.bits);
-    w.u32(spec.compression);
+    w.u16(shape.bits);
+    w.u32(shape.compression);
     w.u32(static_cast<std::uint32_t>(pixel_bytes));
     w.i32(2835);
     w.i32(2835);
-    w.u32(spec.colours_used);
+    w.u32(shape.colours_used);
     w.u32(0);
-    w.zeros(spec.info_size > 40 ? spec.info_size - 40 : 0);
+    w.zeros(shape.info_size > 40 ? shape.info_size - 40 : 0);
     for (std::uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) {
       if (masks != 0) w.u32(mask);
     }

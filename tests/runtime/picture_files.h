@@ -13,7 +13,7 @@ namespace kv::runtime::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PngSpec {
+struct PngShape {
   std::uint32_t width = 4, height = 3;
   std::uint8_t depth = 8;
   std::uint8_t colour = 2;  // PNG colour type
@@ -25,14 +25,14 @@ Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data);
 // The 13 bytes of an IHDR.
 Bytes ihdr_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour);
 // The zlib stream of a PNG's unpacked rows, all zero (filter type 0).
-Bytes png_rows(const PngSpec& spec);
+Bytes png_rows(const PngShape& shape);
 // The signature, then the chunks.
 Bytes png_file(std::span<const Bytes> chunks);
 // IHDR, PLTE when asked, one IDAT of png_rows, IEND.
-Bytes png(const PngSpec& spec);
+Bytes png(const PngShape& shape);
 
 inline constexpr std::size_t kEveryRow = static_cast<std::size_t>(-1);
-struct BmpSpec {
+struct BmpShape {
   std::int32_t width = 4, height = 3;  // negative height: rows top-down
   std::uint16_t bits = 24;
   std::uint32_t compression = 0;
@@ -42,6 +42,6 @@ struct BmpSpec {
   std::size_t pixel_bytes = kEveryRow;
 };
 // File header, information header, colour table (bits <= 8), pixel data.
-Bytes bmp(const BmpSpec& spec);
+Bytes bmp(const BmpShape& shape);
 
 }  // namespace kv::runtime::testing

@@ -146,8 +146,6 @@ Result<ArchiveRecords> walk_records(const PayloadContents& contents) {
   switch (walk.end()) {
     case payload::WalkEnd::kOverrun:
       return make_error("archive: " + at + " runs past the end of the archive");
-    case payload::WalkEnd::kEmptyName:
-      return make_error("archive: " + at + " has an empty name");
     case payload::WalkEnd::kTooMany:
       return make_error("archive: more than " + std::to_string(payload::kMaxRecords) +
                         " records; the launcher reads no further");
