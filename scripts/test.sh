@@ -8,10 +8,10 @@
 #   host tests     the labels host, emu and container, in build/host
 #   Wine tests     the label wine: the delivered program under Wine
 #   sanitized      build/sanitized (clang, ASan, UBSan and the fuzzers'
-#                  coverage): built while the Wine tests run, then its
-#                  tests (label sanitized: the host and emulator tests)
-#   fuzzing        each fuzz target of the sanitized tree for
-#                  KV_FUZZ_SECONDS (default 20) s
+#                  coverage) and its tests (label sanitized: the host and
+#                  emulator tests), in the background from the host tests on
+#   fuzzing        then each fuzz target of the sanitized tree for
+#                  KV_FUZZ_SECONDS (default 20) s, in the background too
 # and at the end one line per phase with its wall time.
 #
 #   scripts/test.sh                     every phase
@@ -37,18 +37,28 @@ selection=("$@")
 phases=()
 phase_start=0
 begin() { phase_start=$SECONDS; echo "=== test: $1" >&2; }
-end() { phases+=("$(printf '%-14s %5d s' "$1" $((SECONDS - phase_start)))"); }
+phase_line() { printf '%-31s %5d s' "$1" "$2"; }
+end() { phases+=("$(phase_line "$1" $((SECONDS - phase_start)))"); }
 report() {
   local line
   echo "test: phases (wall time):" >&2
   for line in "${phases[@]}"; do echo "  $line" >&2; done
-  echo "  $(printf '%-14s %5d s' total "$SECONDS")" >&2
+  echo "  $(phase_line total "$SECONDS")" >&2
 }
 
 sanitized_pid=""
+# A process and everything it started, children first.
+kill_tree() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
 cleanup() {
   local rc=$?
-  if [ -n "$sanitized_pid" ]; then kill "$sanitized_pid" 2>/dev/null || true; fi
+  if [ -n "$sanitized_pid" ]; then
+    kill_tree "$sanitized_pid"
+    wait "$sanitized_pid" 2>/dev/null || true
+  fi
   if [ "$quick" = 0 ]; then
     wineserver -k 2>/dev/null || true
     if [ -n "${KV_STARTED_XVFB:-}" ]; then kill "$KV_STARTED_XVFB" 2>/dev/null || true; fi
@@ -75,14 +85,30 @@ begin "Windows build"
 "$root/scripts/build.sh" win
 end "Windows build"
 
-# The sanitized tree builds in the background, below the tests' priority,
-# while the tests run (the Wine tests leave a core mostly idle).
-sanitized_log="$build/sanitized-build.log"
+# The sanitized tree's work runs in the background, below the tests'
+# priority, while the host and Wine tests run (the Wine tests leave a core
+# mostly idle): its build, its tests (label sanitized: the host and emulator
+# tests) and, when every test runs, the fuzzing. Each step writes its log
+# and its phase line; the first failure ends the job.
+sanitized_log="$build/sanitized.log"
+sanitized_phases="$build/sanitized-phases.txt"
+sanitized_job() {
+  local t0=$SECONDS
+  "$root/scripts/build.sh" sanitized >"$sanitized_log" 2>&1 || { echo "the sanitized build failed"; return 1; }
+  ctest --test-dir "$build/sanitized" --output-on-failure -j "$test_jobs" -L sanitized \
+    "${selection[@]}" >>"$sanitized_log" 2>&1 || { echo "a sanitized test failed"; return 1; }
+  echo "$(phase_line sanitized $((SECONDS - t0)))" >>"$sanitized_phases"
+  [ "${#selection[@]}" -eq 0 ] || return 0
+  t0=$SECONDS
+  KV_FUZZ_SECONDS="${KV_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" >>"$sanitized_log" 2>&1 ||
+    { echo "the fuzzing found something"; return 1; }
+  echo "$(phase_line fuzzing $((SECONDS - t0)))" >>"$sanitized_phases"
+}
 if [ "$quick" = 0 ]; then
   mkdir -p "$build"
-  nice -n 10 "$root/scripts/build.sh" sanitized >"$sanitized_log" 2>&1 &
+  : >"$sanitized_phases"
+  (renice -n 10 "$BASHPID" >/dev/null; sanitized_job) >"$build/sanitized-status.txt" 2>&1 &
   sanitized_pid=$!
-  sanitized_start=$SECONDS
 fi
 
 begin "host tests"
@@ -94,21 +120,15 @@ begin "Wine tests"
 ctest --test-dir "$build/host" --output-on-failure -L wine "${selection[@]}"
 end "Wine tests"
 
-begin "sanitized"
-phase_start=$sanitized_start
-if ! wait "$sanitized_pid"; then
-  sanitized_pid=""
-  echo "test: the sanitized build failed; the end of $sanitized_log:" >&2
-  tail -n 40 "$sanitized_log" >&2
-  exit 1
-fi
+begin "waiting for the sanitized work"
+sanitized_ok=1
+wait "$sanitized_pid" || sanitized_ok=0
 sanitized_pid=""
-ctest --test-dir "$build/sanitized" --output-on-failure -j "$test_jobs" -L sanitized "${selection[@]}"
-end "sanitized"
-
-# Fuzzing in its short form, when every test runs.
-if [ "${#selection[@]}" -eq 0 ]; then
-  begin fuzzing
-  KV_FUZZ_SECONDS="${KV_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh"
-  end fuzzing
+end "waiting for the sanitized work"
+while read -r line; do phases+=("$line (in the background)"); done <"$sanitized_phases"
+grep -E '^fuzz: |tests passed|tests failed' "$sanitized_log" >&2 || true
+if [ "$sanitized_ok" = 0 ]; then
+  echo "test: $(cat "$build/sanitized-status.txt"); the end of $sanitized_log:" >&2
+  tail -n 60 "$sanitized_log" >&2
+  exit 1
 fi
