@@ -120,7 +120,7 @@ Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& da
 Result<std::vector<std::uint8_t>> encode_png(const Canvas& canvas, PngColour colour,
                                              std::optional<std::size_t> exact_size) {
   std::vector<std::uint8_t> best_raw, idat;
-  for (std::uint8_t filter : {0, 2}) {
+  for (std::uint8_t filter : {std::uint8_t{0}, std::uint8_t{2}}) {
     auto raw = scanlines(canvas, colour, filter);
     auto z = zlib_stream(raw, 0);
     if (!z) return z.error();
