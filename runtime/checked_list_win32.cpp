@@ -31,8 +31,8 @@ void toggle_check(HWND list, LRESULT index) {
   }
 }
 
-LRESULT CALLBACK checked_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
-                                   UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK checked_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                   DWORD_PTR) {
   switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
@@ -83,11 +83,12 @@ void draw_checked_item(const DRAWITEMSTRUCT& item, HFONT font) {
   FillRect(dc, &row, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   RECT box = rect_of(check_box_of_row(rect_of(row)));
   const bool ticked = SendMessageW(item.hwndItem, LB_GETITEMDATA, item.itemID, 0) != 0;
-  DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (ticked ? DFCS_CHECKED : 0));
+  DrawFrameControl(dc, &box, DFC_BUTTON,
+                   DFCS_BUTTONCHECK | DFCS_FLAT | (ticked ? DFCS_CHECKED : 0));
   const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
   std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-  const LRESULT got = SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID,
-                                   reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT got =
+      SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
   RECT text_area = rect_of(text_of_row(rect_of(row)));
   HGDIOBJ old = SelectObject(dc, font);

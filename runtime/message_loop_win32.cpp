@@ -48,7 +48,8 @@ bool dialog_key(State& s, HWND root, const MSG& msg) {
   if (n == 0) return true;
   // From outside the order (the window itself has the focus) the first
   // step lands on the first control, or with Shift on the last.
-  auto at = static_cast<std::size_t>(std::find(order.begin(), order.end(), current) - order.begin());
+  auto at =
+      static_cast<std::size_t>(std::find(order.begin(), order.end(), current) - order.begin());
   if (at == n) at = back ? 0 : n - 1;
   for (std::size_t step = 0; step < n; ++step) {
     at = back ? (at + n - 1) % n : (at + 1) % n;

@@ -3,8 +3,8 @@
 // drawn with its alpha over what lies beneath.
 #pragma once
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <optional>

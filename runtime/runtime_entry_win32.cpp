@@ -18,8 +18,8 @@
 #include "runtime/program_check.h"
 #include "runtime/program_runtime.h"
 #include "runtime/services_win32.h"
-#include "runtime/unit_library.h"
 #include "runtime/text_codec_win32.h"
+#include "runtime/unit_library.h"
 #include "runtime/window_system_win32.h"
 
 namespace kv::runtime {
@@ -97,8 +97,8 @@ LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint
 }
 
 struct RunningProgram {
-  RunningProgram(forms::FormSection section, const UnitLibrary* extension,
-                 std::uint32_t code_base, std::uint32_t code_size)
+  RunningProgram(forms::FormSection section, const UnitLibrary* extension, std::uint32_t code_base,
+                 std::uint32_t code_size)
       : form_section(std::move(section)),
         windows(g_instance, extension),
         runtime(form_section, code_base, code_size, guest, windows,
@@ -113,7 +113,8 @@ std::uint32_t run_program(const void* image_address) {
   // Everything the reader sees is bounded by the section that holds the image.
   const std::uint32_t extent = region_extent(image_address);
   if (extent == 0) refuse("程序映像不可读。");
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(image_address), extent);
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(image_address),
+                                            extent);
   auto read = image::read_image(bytes);
   if (!read) refuse("程序映像已损坏：" + read.error().message);
 
@@ -157,7 +158,8 @@ std::uint32_t run_program(const void* image_address) {
   // windows, classes and COM) on this thread, and a destructor run when
   // the library unloads would do that under the loader lock. Its memory
   // goes with the process.
-  auto* running = new RunningProgram(std::move(*forms), extension, loaded->bases.code_base, code_size);
+  auto* running =
+      new RunningProgram(std::move(*forms), extension, loaded->bases.code_base, code_size);
   Win32WindowSystem& windows = running->windows;
   if (auto ok = windows.start(); !ok) {
     windows.trace("refused: " + ok.error().message);

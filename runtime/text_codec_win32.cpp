@@ -50,8 +50,8 @@ bool encode_all(std::wstring_view wide, std::string& out) {
   if (n <= 0 || defaulted) return false;
   out.assign(static_cast<std::size_t>(n), '\0');
   defaulted = FALSE;
-  return WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), n,
-                             nullptr, &defaulted) == n &&
+  return WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), n, nullptr,
+                             &defaulted) == n &&
          !defaulted;
 }
 

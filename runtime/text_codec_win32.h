@@ -3,8 +3,9 @@
 // that GBK lacks become '?' (one for each character, a pair of surrogates
 // included); a byte that is no GBK character, a user-defined code, and an
 // invalid UTF-8 sequence become U+FFFD. The GBK is the form data's: the
-// code page's user-defined codes are not part of it (text_codec.h). No conversion fails as a whole: the code page's presence is
-// checked once, by gbk_code_page_present(), when the window system starts.
+// code page's user-defined codes are not part of it (text_codec.h). No
+// conversion fails as a whole: the code page's presence is checked once,
+// by gbk_code_page_present(), when the window system starts.
 #pragma once
 
 #include <string>

@@ -70,8 +70,6 @@ struct Win32WindowSystem::State {
 
 COLORREF colour_or(std::uint32_t colour, COLORREF fallback);
 inline HWND hwnd_of(Handle h) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(h)); }
-inline Handle handle_of(HWND w) {
-  return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(w));
-}
+inline Handle handle_of(HWND w) { return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(w)); }
 
 }  // namespace kv::runtime

@@ -28,8 +28,7 @@ COLORREF colour_or(std::uint32_t colour, COLORREF fallback) {
   return colour == forms::kDefaultColour ? fallback : static_cast<COLORREF>(colour & 0xFFFFFF);
 }
 
-Win32WindowSystem::State::State()
-    : gdi([this](std::string_view line) { trace.write(line); }) {}
+Win32WindowSystem::State::State() : gdi([this](std::string_view line) { trace.write(line); }) {}
 
 Win32WindowSystem::State::Form* Win32WindowSystem::State::form(HWND w) {
   auto it = forms.find(w);
@@ -139,18 +138,26 @@ struct ControlClass {
 
 ControlClass control_class(ControlKind kind, const wchar_t* transparent_label_class) {
   switch (kind) {
-    case ControlKind::kLabel: return {win32::kLabelClass};
-    case ControlKind::kTransparentLabel: return {transparent_label_class};
-    case ControlKind::kPictureBox: return {win32::kPictureBoxClass};
-    case ControlKind::kShapeBox: return {win32::kShapeBoxClass};
-    case ControlKind::kEditBox: return {L"EDIT", ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE};
-    case ControlKind::kComboBox: return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL};
-    case ControlKind::kCheckBox: return {L"BUTTON", BS_AUTOCHECKBOX | BS_MULTILINE | BS_VCENTER};
+    case ControlKind::kLabel:
+      return {win32::kLabelClass};
+    case ControlKind::kTransparentLabel:
+      return {transparent_label_class};
+    case ControlKind::kPictureBox:
+      return {win32::kPictureBoxClass};
+    case ControlKind::kShapeBox:
+      return {win32::kShapeBoxClass};
+    case ControlKind::kEditBox:
+      return {L"EDIT", ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE};
+    case ControlKind::kComboBox:
+      return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL};
+    case ControlKind::kCheckBox:
+      return {L"BUTTON", BS_AUTOCHECKBOX | BS_MULTILINE | BS_VCENTER};
     case ControlKind::kCheckedListBox:
       return {L"LISTBOX",
               LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL,
               WS_EX_CLIENTEDGE};
-    case ControlKind::kButton: return {L"BUTTON", BS_PUSHBUTTON};
+    case ControlKind::kButton:
+      return {L"BUTTON", BS_PUSHBUTTON};
   }
   return {};
 }
@@ -309,8 +316,8 @@ HWND box_owner(Win32WindowSystem::State& s) {
 }  // namespace
 
 void Win32WindowSystem::message_box(std::string_view text_gbk, std::string_view title_gbk) {
-  MessageBoxW(box_owner(*state_), wide_from_gbk(text_gbk).c_str(),
-              wide_from_gbk(title_gbk).c_str(), MB_OK);
+  MessageBoxW(box_owner(*state_), wide_from_gbk(text_gbk).c_str(), wide_from_gbk(title_gbk).c_str(),
+              MB_OK);
 }
 
 void Win32WindowSystem::runtime_message(std::string_view utf8) {

@@ -26,10 +26,16 @@ TEST(TextCodec, Utf8ToUtf16WithOneReplacementForEachMaximalInvalidSubsequence) {
       {"ASCII", "OK 1", u"OK 1"},
       {"two, three and four bytes", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80",
        u"\u00E9\u4F60\U0001F600"},
-      {"a stray continuation byte", "a\x80" "b", {u'a', kFffd, u'b'}},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       {u'a', kFffd, u'b'}},
       {"a lead byte at the end", "a\xE4", {u'a', kFffd}},
       {"a sequence cut short at the end", "a\xE4\xBD", {u'a', kFffd}},
-      {"a sequence cut short by ASCII", "\xE4\xBD" "b", {kFffd, u'b'}},
+      {"a sequence cut short by ASCII",
+       "\xE4\xBD"
+       "b",
+       {kFffd, u'b'}},
       {"an overlong slash", "\xC0\xAF", {kFffd, kFffd}},
       {"an overlong three-byte form", "\xE0\x80\xAF", {kFffd, kFffd, kFffd}},
       {"a surrogate", "\xED\xA0\x80", {kFffd, kFffd, kFffd}},
@@ -75,7 +81,10 @@ TEST(TextCodec, GbkSplitsIntoSingleBytesPairsAndInvalidBytes) {
       {"a lead byte before 0x7F", "\x81\x7F", {{0, 1, false}, {1, 1, true}}},
       {"a lead byte before a space", "\x81 ", {{0, 1, false}, {1, 1, true}}},
       // A trail byte may be an ASCII letter: 0x81 0x41 is one character.
-      {"a pair whose trail is a letter", "\x81" "A", {{0, 2, true}}},
+      {"a pair whose trail is a letter",
+       "\x81"
+       "A",
+       {{0, 2, true}}},
       {"the lowest and highest pair", "\x81\x40\xFE\xFE", {{0, 2, true}, {2, 2, true}}},
       {"0x80 and 0xFF", "\x80\xFF", {{0, 1, false}, {1, 1, false}}},
   };
