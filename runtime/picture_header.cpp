@@ -18,9 +18,11 @@ constexpr std::size_t kPngFrame = 12;                // length, type, CRC
 constexpr std::uint16_t kBmpMagic = 0x4D42;          // "BM"
 constexpr std::size_t kBmpFileHeader = 14;
 
-std::string hex(std::size_t v) {
+// 64-bit: an end worked out from a colour count can pass 4 GiB on a
+// 32-bit platform.
+std::string hex(std::uint64_t v) {
   char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%zX", v);
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
   return buf;
 }
 

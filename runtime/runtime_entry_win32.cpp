@@ -18,6 +18,7 @@
 #include "runtime/program_check.h"
 #include "runtime/program_runtime.h"
 #include "runtime/services_win32.h"
+#include "runtime/text_codec_win32.h"
 #include "runtime/unit_library.h"
 #include "runtime/window_system_win32.h"
 
@@ -95,11 +96,25 @@ LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint
   return {module, units};
 }
 
+struct RunningProgram {
+  RunningProgram(forms::FormSection section, const UnitLibrary* extension, std::uint32_t code_base,
+                 std::uint32_t code_size)
+      : form_section(std::move(section)),
+        windows(g_instance, extension),
+        runtime(form_section, code_base, code_size, guest, windows,
+                [](std::uint32_t address) { call_compiled(address); }) {}
+  ProcessGuestMemory guest;
+  forms::FormSection form_section;
+  Win32WindowSystem windows;
+  ProgramRuntime runtime;
+};
+
 std::uint32_t run_program(const void* image_address) {
   // Everything the reader sees is bounded by the section that holds the image.
   const std::uint32_t extent = region_extent(image_address);
   if (extent == 0) refuse("程序映像不可读。");
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(image_address), extent);
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(image_address),
+                                            extent);
   auto read = image::read_image(bytes);
   if (!read) refuse("程序映像已损坏：" + read.error().message);
 
@@ -135,19 +150,29 @@ std::uint32_t run_program(const void* image_address) {
   auto loaded = image::load_image(*read, base, load);
   if (!loaded) refuse("程序映像无法装载：" + loaded.error().message);
 
-  // From here on the runtime owns the process; these live until it ends.
-  static ProcessGuestMemory guest;
-  static auto form_section = std::move(*forms);
-  static Win32WindowSystem windows(g_instance, extension);
   const image::Section* code = read->image.find(image::kCodeName);
-  static ProgramRuntime runtime(form_section, loaded->bases.code_base,
-                                static_cast<std::uint32_t>(code->data.size()), guest, windows,
-                                [](std::uint32_t address) { call_compiled(address); });
-  bind_services(runtime, windows, loaded->dll_functions,
-                {loaded->bases.code_base, static_cast<std::uint32_t>(code->data.size())});
+  const auto code_size = static_cast<std::uint32_t>(code->data.size());
+  // From here on the runtime owns the process. What it holds is made on
+  // the heap and never destroyed: the process ends through the exit
+  // service or a refusal, which close the window system first (its
+  // windows, classes and COM) on this thread, and a destructor run when
+  // the library unloads would do that under the loader lock. Its memory
+  // goes with the process.
+  auto* running =
+      new RunningProgram(std::move(*forms), extension, loaded->bases.code_base, code_size);
+  Win32WindowSystem& windows = running->windows;
+  if (auto ok = windows.start(); !ok) {
+    windows.trace("refused: " + ok.error().message);
+    refuse("运行时无法启动：" + ok.error().message + "。");
+  }
+  bind_services(running->runtime, windows, loaded->dll_functions,
+                {loaded->bases.code_base, code_size});
   windows.trace("entry");
   call_compiled(loaded->entry);
   windows.trace("entry returned");
+  // An entry that returns without the exit service: the windows go now,
+  // before the caller ends the process.
+  windows.close();
   return 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include "image/abi.h"
 #include "runtime/compiled_fault.h"
-#include "runtime/window_system_win32.h"
+#include "runtime/text_codec_win32.h"
 
 namespace {
 
@@ -233,6 +233,8 @@ void refuse(std::string_view utf8) {
   // while the box shows, so no event reaches compiled code meanwhile.
   MessageBoxW(nullptr, wide_from_utf8(utf8).c_str(), L"运行时错误",
               MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  // The windows, once there are any, end before the process does.
+  if (g_windows) g_windows->end_program(kRefusedExitCode);
   ExitProcess(kRefusedExitCode);
 }
 

@@ -1,12 +1,15 @@
 // The window system on Win32: the runtime's windows and controls as real
 // windows. Texts cross the interface as GBK and are converted with code
-// page 936 in both directions, whatever the system's ANSI code page is.
+// page 936 (text_codec_win32). The window system is ended by close() (or
+// its destructor) on the thread that runs it, before the process ends:
+// never from a library's unload, which runs under the loader lock.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
 
+#include "image/result.h"
 #include "runtime/unit_library.h"
 #include "runtime/window_system.h"
 
@@ -22,6 +25,13 @@ class Win32WindowSystem final : public WindowSystem {
   Win32WindowSystem(const Win32WindowSystem&) = delete;
   Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
 
+  // Registers the window classes and checks that the system converts GBK;
+  // nothing can be created before it has succeeded.
+  Status start();
+  // Destroys every window (reporting nothing), unregisters the classes,
+  // ends COM if a picture started it and closes the trace. Idempotent.
+  void close();
+
   Handle create_window(const WindowSettings& settings) override;
   Handle create_control(Handle window, const ControlSettings& settings) override;
   void show(Handle window) override;
@@ -34,6 +44,7 @@ class Win32WindowSystem final : public WindowSystem {
   bool background_shown(Handle window) override;
   void message_box(std::string_view text_gbk, std::string_view title_gbk) override;
   void runtime_message(std::string_view utf8) override;
+  // close(), then the process ends.
   void end_program(std::uint32_t exit_code) override;
   void run(EventSink& sink) override;
   void quit() override;
@@ -44,11 +55,5 @@ class Win32WindowSystem final : public WindowSystem {
  private:
   std::unique_ptr<State> state_;
 };
-
-// Text conversions at the edge: GBK (code page 936) and UTF-8 to UTF-16
-// and back; characters that GBK lacks become '?'.
-std::wstring wide_from_gbk(std::string_view gbk);
-std::string gbk_from_wide(std::wstring_view wide);
-std::wstring wide_from_utf8(std::string_view utf8);
 
 }  // namespace kv::runtime

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/window_rules.h"
+
 namespace kv::runtime::testing {
 namespace {
 
@@ -18,7 +20,9 @@ Handle FakeWindowSystem::create_window(const WindowSettings& settings) {
   log.push_back("create_window");
   if (refuse_windows) return 0;
   const Handle h = next_++;
-  windows[h] = {settings, {settings.picture.begin(), settings.picture.end()}, false, false};
+  FakeWindow& w = windows[h];
+  w.settings = settings;
+  w.picture.assign(settings.picture.begin(), settings.picture.end());
   return h;
 }
 
@@ -26,6 +30,10 @@ Handle FakeWindowSystem::create_control(Handle window, const ControlSettings& se
   log.push_back("create_control " + hex(settings.id));
   const Handle h = next_++;
   FakeControl c{window, settings, settings.caption, -1, false, {}};
+  if (auto w = windows.find(window); w != windows.end()) {
+    w->second.children.push_back(h);
+    w->second.places.push_back(tab_place(settings));
+  }
   if (settings.selected_item && *settings.selected_item < settings.items.size()) {
     c.text = settings.items[*settings.selected_item];
   }
@@ -35,7 +43,18 @@ Handle FakeWindowSystem::create_control(Handle window, const ControlSettings& se
 
 void FakeWindowSystem::show(Handle window) {
   log.push_back("show " + std::to_string(window));
-  windows.at(window).shown = true;
+  FakeWindow& w = windows.at(window);
+  w.shown = true;
+  const auto first = first_focus(w.places);
+  w.focus = first ? w.children[*first] : window;
+  active = window;
+  active_is_ours = true;
+  last_shown = window;
+}
+
+void FakeWindowSystem::press_key(Handle window, std::uint32_t key) {
+  log.push_back("key " + std::to_string(key) + " " + std::to_string(window));
+  if (closes_on_key(windows.at(window).settings.close_on_escape, key)) destroy(window);
 }
 
 void FakeWindowSystem::destroy(Handle window) {
@@ -43,6 +62,8 @@ void FakeWindowSystem::destroy(Handle window) {
   auto& w = windows.at(window);
   if (w.destroyed) return;
   w.destroyed = true;
+  if (active == window) active = 0;
+  if (last_shown == window) last_shown = 0;
   for (auto it = controls.begin(); it != controls.end();) {
     it = it->second.window == window ? controls.erase(it) : std::next(it);
   }
@@ -72,8 +93,12 @@ bool FakeWindowSystem::set_picture(Handle control, std::span<const std::uint8_t>
 }
 void FakeWindowSystem::message_box(std::string_view text_gbk, std::string_view title_gbk) {
   log.push_back("message_box " + std::string(text_gbk) + " | " + std::string(title_gbk));
+  box_owners.push_back(message_owner(active, active_is_ours, last_shown));
 }
-void FakeWindowSystem::runtime_message(std::string_view utf8) { messages.emplace_back(utf8); }
+void FakeWindowSystem::runtime_message(std::string_view utf8) {
+  messages.emplace_back(utf8);
+  box_owners.push_back(message_owner(active, active_is_ours, last_shown));
+}
 void FakeWindowSystem::end_program(std::uint32_t exit_code) { throw ProgramEnded(exit_code); }
 
 void FakeWindowSystem::run(EventSink& s) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/guest_memory.h"
+#include "runtime/tab_order.h"
 #include "runtime/window_system.h"
 
 namespace kv::runtime::testing {
@@ -28,6 +29,10 @@ struct FakeWindow {
   std::vector<std::uint8_t> picture;  // copied: WindowSettings::picture points into the form data
   bool shown = false;
   bool destroyed = false;
+  // Its controls in the order they were made, and what the Tab order looks at of each.
+  std::vector<Handle> children;
+  std::vector<TabPlace> places;
+  Handle focus = 0;  // set when shown: a control, or the window itself
 };
 
 // Thrown by end_program: the runtime does not go on after it.
@@ -68,6 +73,18 @@ class FakeWindowSystem : public WindowSystem {
   bool refuse_pictures = false;     // set_picture: the platform cannot decode any
   bool refuse_backgrounds = false;  // nor any window's background picture
   EventSink* sink = nullptr;
+
+  // A key pressed while `window` is active; it closes the window as the
+  // window rules say.
+  void press_key(Handle window, std::uint32_t key);
+
+  // The platform's active window: the one shown last, until it is
+  // destroyed; a test may set it (to a window not of the program, too).
+  Handle active = 0;
+  bool active_is_ours = true;
+  Handle last_shown = 0;
+  // The owner of each message box and runtime message, in order.
+  std::vector<Handle> box_owners;
 
   // The control built for a control identifier in a live window.
   FakeControl* find(std::uint32_t control_id);

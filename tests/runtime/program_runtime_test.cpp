@@ -12,6 +12,7 @@
 #include "app/window_tables.h"
 #include "image/abi.h"
 #include "tests/runtime/fake_window_system.h"
+#include "runtime/window_rules.h"
 #include "tests/runtime/picture_files.h"
 
 namespace kv::runtime::testing {
@@ -380,6 +381,60 @@ TEST(ProgramRuntime, AWindowThePlatformRefusesIsReportedNotRaised) {
   EXPECT_FALSE(p.windows.messages.empty());
   p.runtime.message_loop();  // nothing to run
   EXPECT_EQ(p.windows.log.back(), "create_window");
+}
+
+// The window system's decisions (window_rules), as the fake window system
+// makes them on the real form data: where the focus starts, what ESC
+// closes, and which window owns a message box.
+TEST(WindowRules, TheFocusStartsOnTheEditorsFirstFieldAndOnTheDisplayItself) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  EXPECT_EQ(p.windows.windows.at(1).focus, p.windows.handle_of(kEditBox1));
+  ASSERT_EQ(p.open_display(), 1u);
+  const auto& [display, window] = *p.windows.windows.rbegin();
+  // No control of the display window takes the focus.
+  EXPECT_EQ(window.focus, display);
+}
+
+TEST(WindowRules, EscClosesTheDisplayAndLeavesTheEditorOpen) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  const Handle editor = 1;
+  ASSERT_EQ(p.open_display(), 1u);
+  const Handle display = p.windows.windows.rbegin()->first;
+  const std::uint32_t kEnter = 0x0D;
+  p.windows.press_key(display, kEnter);
+  p.windows.press_key(editor, kEscapeKey);
+  EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
+  p.windows.sink = &p.runtime;
+  p.windows.press_key(display, kEscapeKey);
+  EXPECT_TRUE(p.windows.windows.at(display).destroyed);
+  EXPECT_FALSE(p.windows.windows.at(editor).destroyed);
+  EXPECT_EQ(p.runtime.open_forms(), std::vector<std::uint32_t>{kEditorForm});
+}
+
+TEST(WindowRules, TheActiveWindowOfTheProgramOwnsItsMessageBoxes) {
+  Program p;
+  p.runtime.start_window(kEditorForm);
+  const Handle editor = 1;
+  const std::uint32_t hint = p.memory.put_text(gbk("请按ESC键！"));
+  const std::uint32_t records = p.memory.put_words({1, hint, 0, abi::kTypeText});
+  // The generate handler's hint: the editor is active.
+  p.runtime.command(abi::kCommandMessageBox, records);
+  ASSERT_EQ(p.open_display(), 1u);
+  const Handle display = p.windows.windows.rbegin()->first;
+  // The display shown last is active; then a window of another program.
+  p.runtime.command(abi::kCommandMessageBox, records);
+  p.windows.active = 0x7777;
+  p.windows.active_is_ours = false;
+  p.runtime.command(abi::kCommandMessageBox, records);
+  // The display gone and nothing active: the editor, shown before it, is
+  // not the one shown last, and the box stands alone.
+  p.windows.sink = &p.runtime;
+  p.windows.destroy(display);
+  p.windows.active = 0;
+  p.runtime.command(abi::kCommandMessageBox, records);
+  EXPECT_EQ(p.windows.box_owners, (std::vector<Handle>{editor, display, display, 0}));
 }
 
 }  // namespace

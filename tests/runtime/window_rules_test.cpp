@@ -1,0 +1,70 @@
+// The window system's portable geometry: combo boxes fitted to their
+// stored height, and the rows of a checked list box.
+#include "runtime/window_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace kv::runtime {
+namespace {
+
+TEST(WindowRules, AComboBoxIsMadeWithRoomForItsDropDownList) {
+  EXPECT_EQ(combo_creation_height(20), 220);
+  EXPECT_EQ(combo_creation_height(24), 224);
+}
+
+struct FitCase {
+  const char* name;
+  long requested;
+  int stored;
+  long measured;
+  ComboFit want;
+};
+
+TEST(WindowRules, EachFittingStepCorrectsTheFieldByWhatTheClosedBoxMisses) {
+  const FitCase cases[] = {
+      {"fits", 14, 20, 20, {true, std::nullopt}},
+      {"too high: the field shrinks by the excess", 18, 20, 26, {false, 12}},
+      {"too low: the field grows by the lack", 12, 24, 20, {false, 16}},
+      {"the field would vanish", 3, 20, 30, {false, std::nullopt}},
+      {"the field would be one pixel", 3, 20, 22, {false, 1}},
+  };
+  for (const FitCase& c : cases) {
+    const ComboFit got = next_combo_field_height(c.requested, c.stored, c.measured);
+    EXPECT_EQ(got.fits, c.want.fits) << c.name;
+    EXPECT_EQ(got.next, c.want.next) << c.name;
+  }
+}
+
+TEST(WindowRules, ACheckedListRowIsAsHighAsItsTextAndNeverLowerThanItsCheckBox) {
+  EXPECT_EQ(checked_list_item_height(31), 33);  // the logo lists' 23-pixel font
+  EXPECT_EQ(checked_list_item_height(14), 16);
+  EXPECT_EQ(checked_list_item_height(13), kCheckBoxSize + 2);
+  EXPECT_EQ(checked_list_item_height(8), kCheckBoxSize + 2);
+  EXPECT_EQ(checked_list_item_height(0), kCheckBoxSize + 2);
+}
+
+TEST(WindowRules, TheCheckBoxStandsAtTheRowsLeftCentredAndTheTextBesideIt) {
+  const Rect row{0, 33, 460, 66};
+  const Rect box = check_box_of_row(row);
+  EXPECT_EQ(box.left, kCheckMargin);
+  EXPECT_EQ(box.right - box.left, kCheckBoxSize);
+  EXPECT_EQ(box.bottom - box.top, kCheckBoxSize);
+  // As much room above as below, to a pixel.
+  EXPECT_LE(std::abs((box.top - row.top) - (row.bottom - box.bottom)), 1);
+  const Rect text = text_of_row(row);
+  EXPECT_EQ(text.left, box.right + kCheckMargin);
+  EXPECT_EQ(text.right, row.right);
+  EXPECT_EQ(text.top, row.top);
+  EXPECT_EQ(text.bottom, row.bottom);
+}
+
+TEST(WindowRules, AClickTogglesTheMarkOnlyInTheCheckBoxColumn) {
+  const Rect box = check_box_of_row({0, 0, 100, 20});
+  EXPECT_TRUE(hits_check_box(0));
+  EXPECT_TRUE(hits_check_box(box.right));  // the margin after the box still counts
+  EXPECT_TRUE(hits_check_box(box.right + kCheckMargin - 1));
+  EXPECT_FALSE(hits_check_box(text_of_row({0, 0, 100, 20}).left));
+}
+
+}  // namespace
+}  // namespace kv::runtime

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The process ends, with its exit code, on every path, and the runtime's
+# window system has been closed before it did (its windows, classes and
+# COM go on the program's thread, never when the library unloads): the
+# trace's last line is "window system closed". Each end is awaited by the
+# process's state within a bound (wait_exit), never by a pause.
+#   editor_closed        the editor closed: the message loop ends and the
+#                        program's own exit service ends the process, exit 0
+#   editor_closed_display the same with the display window open
+#   refused_image        a damaged program image: one refusal box, exit 3,
+#                        before any window exists
+#   refused_with_windows a fault in the button's handler while the editor is
+#                        open: the runtime's error box, exit 3
+#   process_end_wine_test.sh CASE DIST_DIR FIXTURE_DIR WRITE_HOSTILE_IMAGE
+set -euo pipefail
+case_name="$1" dist="$2" fixtures="$3" hostile="$4"
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" "$dist/Kivorra.exe" "$dist/krnln.fnr" \
+  "$dist/iext.fne" "$dist/program-image.bin" "$dist/form-section.bin" "$dist/kvtool" \
+  "$fixtures/image_runner.exe" "$fixtures/msgbox_probe.exe" "$fixtures/gui_driver.exe" "$hostile"
+
+# Expects the trace to end with the window system's close, after the
+# program's own exit service when `exit_line` is given.
+expect_closed_before_end() {
+  local exit_line="${1:-}"
+  [ "$(tail -n1 "$trace" | tr -d '\r')" = "window system closed" ] ||
+    fail "the window system was not closed before the process ended; the trace ends: $(tail -n3 "$trace")"
+  if [ -n "$exit_line" ]; then
+    grep -qx "$exit_line" "$trace" || fail "no '$exit_line' in the trace: $(tail -n5 "$trace")"
+  fi
+}
+
+# The program image through the image_runner fixture, as the launcher hands
+# it over, with its libraries in a folder of their own.
+start_image() {
+  libs="$work/libs"
+  mkdir -p "$libs"
+  cp "$dist/krnln.fnr" "$dist/iext.fne" "$libs/"
+  runner="$work/kv_end_$case_name.exe"
+  cp "$fixtures/image_runner.exe" "$runner"
+  trace="$work/trace.txt"
+  KV_RUNTIME_TRACE="$(winepath -w "$trace" 2>/dev/null)" \
+    wine "$runner" "$libs/krnln.fnr" "$work/image.bin" 0xE1000 >/dev/null 2>&1 &
+  app_pid=$!
+  started+=("$app_pid")
+}
+# The runtime's refusal box, read and closed by the probe.
+refusal_box() {
+  timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true
+}
+expect_exit() {
+  wait_exit "$app_pid" 60 || fail "the process still runs 60 s after its end began"
+  [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
+}
+
+case "$case_name" in
+  editor_closed)
+    start_program kv_end_editor.exe
+    close_editor_expect_exit_0
+    expect_closed_before_end "exit 0 live_blocks 0"
+    ;;
+  editor_closed_display)
+    start_program kv_end_display.exe
+    open_display
+    close_editor_expect_exit_0
+    # The display was open when the editor closed, and took the program's
+    # end with it (the runtime destroys it as the user interface ends).
+    grep -q '^shown 0x52010003' "$trace" || fail "the display window was not open"
+    ! grep -q '^closed 0x52010003 ' "$trace" || fail "the display window was closed before the editor"
+    expect_closed_before_end "exit 0 live_blocks 0"
+    ;;
+  refused_image)
+    cp "$dist/program-image.bin" "$work/image.bin"
+    # The first section header's offset (header word 0x24) points far away.
+    printf '\x00\xFF\xFF\x7F' | dd of="$work/image.bin" bs=1 seek=$((0x24)) conv=notrunc status=none
+    start_image
+    out="$(refusal_box)"
+    [[ "$out" == "title=运行时错误"$'\n'"text=程序映像已损坏："* ]] || fail "no refusal box: $out"
+    expect_exit 3
+    ! grep -q '^entry' "$trace" 2>/dev/null || fail "the image's entry ran"
+    ;;
+  refused_with_windows)
+    "$hostile" click_fault "$dist/program-image.bin" "$work/image.bin" || fail "no hostile image"
+    start_image
+    unit_geometry "$dist/form-section.bin" "$dist/kvtool"
+    timeout 180 wine "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" \
+      "click $(at 按钮1)" >/dev/null 2>&1 || fail "the button was not clicked"
+    out="$(refusal_box)"
+    [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"
+    expect_exit 3
+    expect_closed_before_end
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name ended with exit code $exit_code"
