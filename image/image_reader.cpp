@@ -321,7 +321,7 @@ Status read_sites(Bytes bytes, ReadImage& out) {
   }
   const std::uint64_t sites_end = std::uint64_t{start} + r.offset();
   if (sites_end > out.layout.end) {
-    const auto tail = bytes.subspan(out.layout.end, sites_end - out.layout.end);
+    const auto tail = bytes.subspan(out.layout.end, static_cast<std::size_t>(sites_end - out.layout.end));
     out.image.tail.assign(tail.begin(), tail.end());
     out.layout.end = static_cast<std::uint32_t>(sites_end);
   }
