@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/forms_gbk.h"
 #include "app/logo_table.h"
+#include "image/forms/forms_gbk.h"
 
 namespace kv::forms {
 

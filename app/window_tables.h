@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "image/result.h"
 
 namespace kv::forms {

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "app/constants.h"
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
 #include "app/program.h"
 #include "app/window_tables.h"
 #include "assets/generator/generator.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
 #include "image/image_reader.h"
 #include "tests/assets/test_files.h"
 #include "tests/common/kvtool_run.h"

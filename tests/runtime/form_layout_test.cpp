@@ -2,9 +2,9 @@
 // sizes, and the checks of library references and form bindings.
 #include <gtest/gtest.h>
 
-#include "app/forms_gbk.h"
-#include "app/forms_writer.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_gbk.h"
+#include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "runtime/form_layout.h"
 #include "runtime/program_check.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
 #include "app/handlers.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_printer.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 
