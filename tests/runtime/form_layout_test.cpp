@@ -114,7 +114,7 @@ TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
   const auto refs = image::standard_libraries();
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_TRUE(check_library(refs[0], 1, kernel_library()).ok());
-  const AvailableLibrary iext{"IEXT", "27bb20fdd3e145e4bee3db39ddd6e64c", 2, 0};
+  const AvailableLibrary iext{"IEXT", image::kIextIdentifier, 2, 0};
   EXPECT_TRUE(check_library(refs[1], 2, iext).ok());
 
   struct Case {
