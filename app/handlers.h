@@ -48,7 +48,7 @@ enum class Measurement { kClock, kSystemWidth, kLevel2Size };
 
 // A live value: measured when its check box is checked, else the editor's text.
 struct LiveField {
-  std::string_view check_box;     // on the editor window
+  std::string_view check_box;  // on the editor window
   Measurement measurement;
   std::string_view suffix_label;  // on the display window, joined after the number
   std::string_view editor_text;   // combo box on the editor window

@@ -47,8 +47,8 @@ struct ValueLabel {
   int number;  // N of 透明标签N; also its caption until the display fill
   std::uint32_t id;
   Geometry geometry;
-  Geometry box;             // outer rectangle, frame included
-  std::string_view field;   // UTF-8, drawn before the box; empty for a row's second box
+  Geometry box;            // outer rectangle, frame included
+  std::string_view field;  // UTF-8, drawn before the box; empty for a row's second box
 };
 std::span<const ValueLabel> display_value_labels();
 

@@ -51,9 +51,12 @@ struct TransfersArgs {
 
 const char* measurement_name(handlers::Measurement m) {
   switch (m) {
-    case handlers::Measurement::kClock: return "clock";
-    case handlers::Measurement::kSystemWidth: return "system_width";
-    case handlers::Measurement::kLevel2Size: return "level2_size";
+    case handlers::Measurement::kClock:
+      return "clock";
+    case handlers::Measurement::kSystemWidth:
+      return "system_width";
+    case handlers::Measurement::kLevel2Size:
+      return "level2_size";
   }
   return "";
 }
