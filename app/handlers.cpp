@@ -28,14 +28,7 @@ namespace x86 = codegen::x86;
 
 constexpr std::uint32_t kLogoIndex = 0;  // var offset of the program's one global
 
-// A field transfer: the text of an editor control into the caption of a
-// display label.
-struct Transfer {
-  std::string_view source;
-  Property property;  // 8 for the edit box, 9 for a combo box
-  std::string_view target;
-};
-
+// The display fill's transfers, in the order it runs them.
 // clang-format off
 constexpr Transfer kTransfers[] = {
     {"编辑框1", Property::kText, "透明标签1"},       {"组合框1", Property::kComboText, "透明标签2"},
@@ -52,17 +45,6 @@ constexpr Transfer kTransfers[] = {
     {"组合框23", Property::kComboText, "透明标签24"}, {"组合框25", Property::kComboText, "透明标签26"},
 };
 // clang-format on
-
-enum class Measurement { kClock, kSystemWidth, kLevel2Size };
-
-// A live value: measured when its check box is checked, else the editor's text.
-struct LiveField {
-  std::string_view check_box;
-  Measurement measurement;
-  std::string_view suffix_label;  // on the display window
-  std::string_view editor_text;   // combo box on the editor window
-  std::string_view target;
-};
 
 constexpr LiveField kLiveFields[] = {
     {"选择框1", Measurement::kClock, "标签1", "组合框24", "透明标签25"},
@@ -297,6 +279,9 @@ void emit_level2_size(RoutineBuilder& r) {
 }
 
 }  // namespace
+
+std::span<const Transfer> field_transfers() { return kTransfers; }
+std::span<const LiveField> live_fields() { return kLiveFields; }
 
 Result<codegen::Label> emit_routines(CodeBuilder& cb, RoutineOffsets& offsets) {
   Names n;

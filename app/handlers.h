@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "app/window_tables.h"
+#include "image/abi.h"
 #include "image/code_builder.h"
 #include "image/result.h"
 
@@ -30,6 +33,28 @@ struct RoutineOffsets {
                 system_width = 0, level2_size = 0, editor_created = 0;
   forms::EventHandlers event_handlers() const { return {editor_created, generate, display_fill}; }
 };
+
+// A field transfer of the display fill: the text of an editor control into
+// the caption of a display label. Controls are named as the window tables
+// name them.
+struct Transfer {
+  std::string_view source;  // on the editor window
+  abi::Property property;   // kText for the edit box, kComboText for a combo box
+  std::string_view target;  // on the display window
+};
+std::span<const Transfer> field_transfers();
+
+enum class Measurement { kClock, kSystemWidth, kLevel2Size };
+
+// A live value: measured when its check box is checked, else the editor's text.
+struct LiveField {
+  std::string_view check_box;  // on the editor window
+  Measurement measurement;
+  std::string_view suffix_label;  // on the display window, joined after the number
+  std::string_view editor_text;   // combo box on the editor window
+  std::string_view target;        // on the display window
+};
+std::span<const LiveField> live_fields();
 
 // Emits every routine of the program, the start-up routine first (code
 // offset 0) and the editor-created handler last, with the support routines

@@ -3,8 +3,8 @@
 #include "app/program.h"
 
 #include "app/constants.h"
-#include "app/forms_writer.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_writer.h"
 
 namespace kv::program {
 

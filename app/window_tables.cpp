@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/forms_gbk.h"
 #include "app/logo_table.h"
+#include "image/forms/forms_gbk.h"
 
 namespace kv::forms {
 
@@ -241,37 +241,38 @@ struct ButtonRow {
 constexpr ButtonRow kEditorButton = {
     "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, Handler::kGenerate};
 
-// The value labels of the display window, each over the value box of the
-// background picture; each stores its own number as its caption until the
-// display fill replaces it.
+// The value labels of the display window, each over its value box of the
+// background picture (the box's outer rectangle, frame included, and the
+// field's name drawn before it; a second box of a row has none). A label
+// stores its own number as its caption until the display fill replaces it.
 constexpr ValueLabel kDisplayValueLabels[] = {
-    {1, 0x16012425, {98, 51, 246, 16}},    // 名字
-    {2, 0x16012424, {97, 69, 128, 24}},    // 代号
-    {3, 0x16012423, {280, 69, 64, 24}},    // TDP
-    {4, 0x16012422, {97, 93, 249, 18}},    // 插槽
-    {5, 0x16012421, {94, 116, 72, 16}},    // 工艺
-    {6, 0x16012420, {255, 116, 88, 16}},   // 核心电压
-    {7, 0x1601241F, {98, 146, 348, 15}},   // 规格
-    {18, 0x16012414, {95, 164, 64, 24}},   // 系列
-    {19, 0x16012413, {246, 169, 59, 16}},  // 型号
-    {20, 0x16012412, {396, 169, 55, 16}},  // 步进
-    {21, 0x16012411, {97, 191, 63, 16}},   // 扩展系列
-    {22, 0x16012410, {245, 190, 60, 16}},  // 扩展型号
-    {23, 0x1601240F, {394, 190, 59, 16}},  // 修订
-    {24, 0x1601240E, {100, 206, 360, 29}}, // 指令集, two lines
-    {25, 0x1601240D, {100, 280, 101, 16}}, // 核心速度
-    {26, 0x1601240C, {98, 299, 104, 24}},  // 倍频
-    {27, 0x1601240B, {98, 321, 104, 24}},  // 总线速度
-    {8, 0x1601241E, {285, 280, 112, 16}},  // 一级 数据
-    {14, 0x16012418, {397, 280, 56, 16}},  // 一级 数据, second box
-    {9, 0x1601241D, {289, 303, 104, 16}},  // 一级 指令
-    {15, 0x16012417, {397, 299, 56, 24}},  // 一级 指令, second box
-    {10, 0x1601241C, {286, 326, 108, 16}}, // 二级
-    {16, 0x16012416, {397, 321, 56, 24}},  // 二级, second box
-    {11, 0x1601241B, {285, 347, 112, 16}}, // 三级
-    {17, 0x16012415, {397, 343, 56, 24}},  // 三级, second box
-    {12, 0x1601241A, {303, 392, 40, 16}},  // 核心数
-    {13, 0x16012419, {414, 392, 32, 16}},  // 线程数
+    {1, 0x16012425, {98, 51, 246, 16}, {93, 50, 252, 18}, "名字"},
+    {2, 0x16012424, {97, 69, 128, 24}, {93, 70, 133, 20}, "代号"},
+    {3, 0x16012423, {280, 69, 64, 24}, {279, 70, 66, 20}, "TDP"},
+    {4, 0x16012422, {97, 93, 249, 18}, {93, 92, 254, 19}, "插槽"},
+    {5, 0x16012421, {94, 116, 72, 16}, {93, 115, 74, 18}, "工艺"},
+    {6, 0x16012420, {255, 116, 88, 16}, {254, 115, 90, 18}, "核心电压"},
+    {7, 0x1601241F, {98, 146, 348, 15}, {93, 145, 354, 17}, "规格"},
+    {18, 0x16012414, {95, 164, 64, 24}, {93, 167, 67, 19}, "系列"},
+    {19, 0x16012413, {246, 169, 59, 16}, {245, 167, 61, 19}, "型号"},
+    {20, 0x16012412, {396, 169, 55, 16}, {395, 167, 57, 19}, "步进"},
+    {21, 0x16012411, {97, 191, 63, 16}, {93, 189, 68, 17}, "扩展系列"},
+    {22, 0x16012410, {245, 190, 60, 16}, {244, 189, 62, 17}, "扩展型号"},
+    {23, 0x1601240F, {394, 190, 59, 16}, {393, 189, 61, 17}, "修订"},
+    {24, 0x1601240E, {100, 206, 360, 29}, {98, 207, 363, 29}, "指令集"},
+    {25, 0x1601240D, {100, 280, 101, 16}, {97, 279, 106, 18}, "核心速度"},
+    {26, 0x1601240C, {98, 299, 104, 24}, {97, 300, 106, 20}, "倍频"},
+    {27, 0x1601240B, {98, 321, 104, 24}, {97, 322, 106, 20}, "总线速度"},
+    {8, 0x1601241E, {285, 280, 112, 16}, {284, 279, 113, 18}, "一级 数据"},
+    {14, 0x16012418, {397, 280, 56, 16}, {397, 279, 57, 18}, ""},
+    {9, 0x1601241D, {289, 303, 104, 16}, {284, 300, 113, 20}, "一级 指令"},
+    {15, 0x16012417, {397, 299, 56, 24}, {397, 300, 57, 20}, ""},
+    {10, 0x1601241C, {286, 326, 108, 16}, {284, 322, 113, 20}, "二级"},
+    {16, 0x16012416, {397, 321, 56, 24}, {397, 322, 57, 20}, ""},
+    {11, 0x1601241B, {285, 347, 112, 16}, {284, 344, 113, 20}, "三级"},
+    {17, 0x16012415, {397, 343, 56, 24}, {397, 344, 57, 20}, ""},
+    {12, 0x1601241A, {303, 392, 40, 16}, {301, 390, 44, 20}, "核心数"},
+    {13, 0x16012419, {414, 392, 32, 16}, {412, 390, 36, 20}, "线程数"},
 };
 // The instruction-set label, the one with word T3 = 0.
 constexpr int kInstructionSetLabel = 24;
@@ -554,32 +555,38 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
 
 std::span<const ValueLabel> display_value_labels() { return kDisplayValueLabels; }
 
-std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name) {
-  auto find = [&](const auto& rows) -> std::optional<std::uint32_t> {
+std::optional<ControlPlace> find_control(std::uint32_t form, std::string_view name) {
+  std::optional<ControlPlace> place;
+  auto find = [&](const auto& rows) {
     for (const auto& r : rows) {
-      if (r.name == name) return r.id;
+      if (r.name == name) place = ControlPlace{r.id, r.geometry};
     }
-    return std::nullopt;
   };
-  std::optional<std::uint32_t> id;
   if (form == kEditorForm) {
-    for (auto found : {find(kEditorLabels), find(kEditorCombos), find(kEditorCheckBoxes),
-                       find(kEditorLists), find(std::span(&kEditorEditBox, 1)),
-                       find(std::span(&kEditorDivider, 1)), find(std::span(&kEditorButton, 1))}) {
-      if (found) id = found;
-    }
+    find(kEditorLabels);
+    find(kEditorCombos);
+    find(kEditorCheckBoxes);
+    find(kEditorLists);
+    find(std::span(&kEditorEditBox, 1));
+    find(std::span(&kEditorDivider, 1));
+    find(std::span(&kEditorButton, 1));
   } else if (form == kDisplayForm) {
-    if (auto found = find(kDisplayLabels)) id = found;
-    if (auto found = find(std::span(&kDisplayLogoFrame, 1))) id = found;
+    find(kDisplayLabels);
+    find(std::span(&kDisplayLogoFrame, 1));
     constexpr std::string_view kValueLabel = "透明标签";
     if (name.starts_with(kValueLabel)) {
       const std::string_view number = name.substr(kValueLabel.size());
       for (const auto& r : kDisplayValueLabels) {
-        if (std::to_string(r.number) == number) id = r.id;
+        if (std::to_string(r.number) == number) place = ControlPlace{r.id, r.geometry};
       }
     }
   }
-  return id;
+  return place;
+}
+
+std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name) {
+  if (auto place = find_control(form, name)) return place->id;
+  return std::nullopt;
 }
 
 }  // namespace kv::forms

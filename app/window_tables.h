@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "image/result.h"
 
 namespace kv::forms {
@@ -31,17 +31,24 @@ struct EventHandlers {
 Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png,
                                        const EventHandlers& handlers);
 
-// The identifier of a control of a form by its name (UTF-8, e.g.
-// "选择列表框1" or "透明标签25"); the routines and the tests name controls
-// this way.
+// The identifier and the rectangle of a control of a form by its name
+// (UTF-8, e.g. "选择列表框1" or "透明标签25"); the routines, the artwork and
+// the tests name controls this way.
+struct ControlPlace {
+  std::uint32_t id;
+  Geometry geometry;
+};
+std::optional<ControlPlace> find_control(std::uint32_t form, std::string_view name);
 std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name);
 
-// The display window's 27 value labels (透明标签N) and where they lie on the
-// window: the background picture draws its value boxes around them.
+// The display window's 27 value labels (透明标签N), where they lie on the
+// window, and the value box that the background picture draws under each.
 struct ValueLabel {
   int number;  // N of 透明标签N; also its caption until the display fill
   std::uint32_t id;
   Geometry geometry;
+  Geometry box;            // outer rectangle, frame included
+  std::string_view field;  // UTF-8, drawn before the box; empty for a row's second box
 };
 std::span<const ValueLabel> display_value_labels();
 

@@ -13,9 +13,9 @@ namespace kv::image {
 std::vector<LibraryReference> standard_libraries() {
   // Descriptions in GBK: "系统核心支持库", "扩展界面支持库一".
   return {
-      {"krnln", "d09f2340818511d396f6aaf844c7e325", 5, 7,
+      {"krnln", kKernelIdentifier, 5, 7,
        "\xCF\xB5\xCD\xB3\xBA\xCB\xD0\xC4\xD6\xA7\xB3\xD6\xBF\xE2"},
-      {"iext", "27bb20fdd3e145e4bee3db39ddd6e64c", 2, 0,
+      {"iext", kIextIdentifier, 2, 0,
        "\xC0\xA9\xD5\xB9\xBD\xE7\xC3\xE6\xD6\xA7\xB3\xD6\xBF\xE2\xD2\xBB"},
   };
 }

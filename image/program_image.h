@@ -72,6 +72,11 @@ struct IdentifierSites {
   bool operator==(const IdentifierSites&) const = default;
 };
 
+// The two support libraries' identifiers: the image names each in its
+// library references (standard_libraries) and each library reports its own.
+inline constexpr char kKernelIdentifier[] = "d09f2340818511d396f6aaf844c7e325";
+inline constexpr char kIextIdentifier[] = "27bb20fdd3e145e4bee3db39ddd6e64c";
+
 struct LibraryReference {
   std::string name;        // file stem, e.g. "krnln"
   std::string identifier;  // 32 lowercase hexadecimal digits

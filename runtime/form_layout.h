@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "runtime/window_system.h"
 
 namespace kv::runtime {

@@ -6,7 +6,7 @@
 #include <set>
 #include <variant>
 
-#include "app/forms_reader.h"
+#include "image/forms/forms_reader.h"
 #include "image/printable.h"
 #include "runtime/picture_header.h"
 

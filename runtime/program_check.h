@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "image/program_image.h"
 #include "image/result.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "runtime/guest_memory.h"
 #include "runtime/window_system.h"
 

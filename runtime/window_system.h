@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 
 namespace kv::runtime {
 

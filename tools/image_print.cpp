@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
+#include "image/forms/forms_printer.h"
+#include "image/forms/forms_reader.h"
 #include "image/print_tree.h"
 
 namespace kv::tool {

@@ -1,13 +1,12 @@
 // The processor page, drawn as a classic dialog: tab strip, etched group
 // frames, one-pixel sunken value boxes and one-bit 12-pixel lettering. Every
-// value box sits under a transparent label of the display window, so its
-// geometry follows those labels' rectangles; rows share edges where the
-// labels allow it so that the columns line up like a dialog template.
+// value box but one sits under a transparent label of the display window;
+// the window tables hold each box beside its label.
 #include "assets/generator/background.h"
 
-#include "app/window_tables.h"
-
 #include <string_view>
+
+#include "app/window_tables.h"
 
 namespace kv::art {
 namespace {
@@ -23,45 +22,17 @@ constexpr Rgba kTabFace = rgb(0xE4E4E4);
 constexpr Rgba kBoxTopLeft = rgb(0x828790);
 constexpr Rgba kBoxBottomRight = rgb(0xD5D5D5);
 
+// A value box: the outer rectangle, frame included, and the caption drawn
+// right-aligned before it (may be empty).
 struct Box {
-  int x, y, w, h;            // outer rectangle, frame included
-  std::string_view caption;  // drawn right-aligned before the box; may be empty
-  int label;                 // N of the value label 透明标签N it carries; 0 for none
-  bool grey = false;         // a greyed caption (a field the page cannot fill)
+  forms::Geometry rect;
+  std::string_view caption;
+  bool grey = false;  // a greyed caption (a field the page cannot fill)
 };
 
-// Outer rectangles of the value boxes and the labels they carry (their
-// rectangles are the display window's, app/window_tables).
-constexpr Box kBoxes[] = {
-    {93, 50, 252, 18, "名字", 1},
-    {93, 70, 133, 20, "代号", 2},
-    {279, 70, 66, 20, "TDP", 3},
-    {93, 92, 254, 19, "插槽", 4},
-    {93, 115, 74, 18, "工艺", 5},
-    {254, 115, 90, 18, "核心电压", 6},
-    {93, 145, 354, 17, "规格", 7},
-    {93, 167, 67, 19, "系列", 18},
-    {245, 167, 61, 19, "型号", 19},
-    {395, 167, 57, 19, "步进", 20},
-    {93, 189, 68, 17, "扩展系列", 21},
-    {244, 189, 62, 17, "扩展型号", 22},
-    {393, 189, 61, 17, "修订", 23},
-    {98, 207, 363, 29, "指令集", 24},  // two lines
-    {97, 279, 106, 18, "核心速度", 25},
-    {97, 300, 106, 20, "倍频", 26},
-    {97, 322, 106, 20, "总线速度", 27},
-    {97, 344, 106, 20, "额定 FSB", 0, true},
-    {284, 279, 113, 18, "一级 数据", 8},
-    {397, 279, 57, 18, "", 14},
-    {284, 300, 113, 20, "一级 指令", 9},
-    {397, 300, 57, 20, "", 15},
-    {284, 322, 113, 20, "二级", 10},
-    {397, 322, 57, 20, "", 16},
-    {284, 344, 113, 20, "三级", 11},
-    {397, 344, 57, 20, "", 17},
-    {301, 390, 44, 20, "核心数", 12},
-    {412, 390, 36, 20, "线程数", 13},
-};
+// The boxes under the display window's value labels come from the window
+// tables; this one carries no label.
+constexpr Box kUnfilledBox = {{97, 344, 106, 20}, "额定 FSB", true};
 
 struct Group {
   int x, y, w, h;
@@ -154,12 +125,13 @@ class Page {
   }
 
   void box(const Box& b) {
-    canvas_.fill(b.x + 1, b.y + 1, b.w - 2, b.h - 2, kBoxInterior);
-    canvas_.edge(b.x, b.y, b.w, b.h, kBoxTopLeft, kBoxBottomRight);
+    const auto& r = b.rect;
+    canvas_.fill(r.left + 1, r.top + 1, r.width - 2, r.height - 2, kBoxInterior);
+    canvas_.edge(r.left, r.top, r.width, r.height, kBoxTopLeft, kBoxBottomRight);
     if (b.caption.empty()) return;
-    const int x = b.x - 5 - width(b.caption);
+    const int x = r.left - 5 - width(b.caption);
     // A two-line box takes its caption on the first line.
-    const int base = b.h > 24 ? b.y + 13 : baseline_in(b.y, b.h);
+    const int base = r.height > 24 ? r.top + 13 : baseline_in(r.top, r.height);
     if (b.grey) {
       grey_text(x, base, b.caption);
     } else {
@@ -210,24 +182,13 @@ class Page {
 
 }  // namespace
 
-std::vector<LabelRect> value_label_rects() {
-  std::vector<LabelRect> rects;
-  for (const auto& b : kBoxes) {
-    for (const auto& label : forms::display_value_labels()) {
-      if (label.number != b.label) continue;
-      const auto& g = label.geometry;
-      rects.push_back({g.left, g.top, g.width, g.height});
-    }
-  }
-  return rects;
-}
-
 Canvas draw_background(const Fonts& fonts) {
   Page page(fonts);
   page.page_frame();
   page.tabs();
   for (const auto& g : kGroups) page.group(g);
-  for (const auto& b : kBoxes) page.box(b);
+  for (const auto& label : forms::display_value_labels()) page.box({label.box, label.field});
+  page.box(kUnfilledBox);
   page.selection_panel();
   page.footer();
   return page.take();

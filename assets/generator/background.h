@@ -2,8 +2,6 @@
 // dialog with empty value boxes under the window's transparent labels.
 #pragma once
 
-#include <vector>
-
 #include "assets/generator/canvas.h"
 #include "assets/generator/text.h"
 
@@ -16,14 +14,6 @@ inline constexpr std::size_t kBackgroundFileSize = 14376;
 // Colours the tests sample.
 inline constexpr Rgba kDialogFace = rgb(0xF0F0F0);
 inline constexpr Rgba kBoxInterior = rgb(0xFFFFFF);
-
-// A transparent label of the display window: left, top, width, height.
-struct LabelRect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The rectangles of the 27 value labels whose boxes the picture draws.
-std::vector<LabelRect> value_label_rects();
 
 Canvas draw_background(const Fonts& fonts);
 

@@ -6,6 +6,7 @@
 
 #include "app/constants.h"
 #include "app/logo_table.h"
+#include "app/window_tables.h"
 #include "assets/generator/background.h"
 #include "assets/generator/icon.h"
 #include "assets/generator/logos.h"
@@ -47,9 +48,15 @@ Canvas background_sheet(const Fonts& fonts) {
   // The copy on the right shows where the window's labels and logo frame lie.
   const int ox = bg.width() + 8, oy = 4;
   Rgba red = rgb(0xE02020);
-  for (const auto& r : value_label_rects()) sheet.edge(ox + r.x, oy + r.y, r.w, r.h, red, red);
+  for (const auto& label : forms::display_value_labels()) {
+    const auto& g = label.geometry;
+    sheet.edge(ox + g.left, oy + g.top, g.width, g.height, red, red);
+  }
   const Rgba green = rgb(0x10A040);
-  sheet.edge(ox + 351, oy + 48, 104, 89, green, green);
+  if (const auto frame = forms::find_control(forms::kDisplayForm, "图片框1")) {
+    const auto& g = frame->geometry;
+    sheet.edge(ox + g.left, oy + g.top, g.width, g.height, green, green);
+  }
   return sheet;
 }
 

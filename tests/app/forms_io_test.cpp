@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
 #include "image/bytes.h"
+#include "image/forms/forms_printer.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
 
 namespace kv::forms {
 namespace {

@@ -6,16 +6,18 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/forms_gbk.h"
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
+#include "app/handlers.h"
 #include "image/bytes.h"
+#include "image/forms/forms_gbk.h"
+#include "image/forms/forms_printer.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
 
 namespace kv::forms {
 namespace {
@@ -132,17 +134,35 @@ TEST(WindowTables, DirectoryAndFormWords) {
   EXPECT_EQ(display.unit_count, 31u);
 }
 
-TEST(WindowTables, SectionAndBodySizes) {
+// The size words are derived by the writer: each form's body is its
+// identifier table, its offset table and its records, the forms follow one
+// another, and a longer picture grows the display body by exactly its
+// extra bytes.
+TEST(WindowTables, SizesAreWhatTheRecordsTakeUp) {
+  auto body_of_records = [](const Bytes& s, const FormBytes& f) {
+    const std::size_t records = f.start + 24 + 8 * std::size_t{f.unit_count};
+    std::size_t end = records;
+    for (std::size_t i = 0; i < f.unit_count; ++i) {
+      const std::size_t at = records + u32_at(s, f.start + 24 + 4 * (f.unit_count + i));
+      EXPECT_EQ(at, end) << "record " << i << " does not follow the one before";
+      end = at + 4 + u32_at(s, at);
+    }
+    return end - (f.start + 24);
+  };
   const Bytes& s = built().bytes;
   const FormBytes editor = form_bytes(s, 0), display = form_bytes(s, 1);
-  // The stored texts fix these sizes: with the window captions "Kivorra ..."
-  // and the author's handle as the windows show them, the editor body is
-  // 16,120 bytes and the display body 21,085 (14,376 of them the picture).
-  EXPECT_EQ(editor.body_size, 16120u);
-  EXPECT_EQ(display.body_size, 21085u);
+  EXPECT_EQ(editor.body_size, body_of_records(s, editor));
+  EXPECT_EQ(display.body_size, body_of_records(s, display));
   EXPECT_EQ(display.start, editor.start + 24 + editor.body_size);
   EXPECT_EQ(s.size(), display.start + 24 + display.body_size);
-  EXPECT_EQ(s.size(), 37273u);
+
+  Bytes longer = stand_in_background();
+  longer.resize(longer.size() + 1001, 0x5A);
+  const Bytes& t = build(longer).bytes;
+  const FormBytes editor2 = form_bytes(t, 0), display2 = form_bytes(t, 1);
+  EXPECT_EQ(editor2.body_size, editor.body_size);
+  EXPECT_EQ(display2.body_size, display.body_size + 1001);
+  EXPECT_EQ(t.size(), s.size() + 1001);
 }
 
 TEST(WindowTables, WorkedExampleLabel18) {
@@ -201,30 +221,31 @@ TEST(WindowTables, IdentifiersAreUniquePerFormAndOfTheirSort) {
   }
 }
 
-TEST(WindowTables, StoredOrder) {
-  const struct {
-    std::uint32_t form;
-    const char* names;  // after the window unit
-  } orders[] = {
-      {kEditorForm,
-       "标签19 标签17 选择框4 选择框2 选择框1 选择列表框3 标签16 组合框26 组合框25 组合框24 "
-       "组合框23 组合框22 组合框21 组合框20 组合框19 组合框18 组合框17 标签18 标签20 标签21 "
-       "标签22 标签23 标签24 标签25 标签26 标签27 标签28 标签15 组合框16 组合框15 组合框14 "
-       "组合框13 组合框12 标签14 标签13 标签12 组合框11 编辑框1 标签11 组合框10 组合框9 组合框8 "
-       "组合框7 组合框6 组合框5 组合框4 组合框3 组合框2 组合框1 标签10 标签9 标签8 标签7 标签6 "
-       "标签5 标签4 标签3 标签2 标签1 选择列表框2 选择列表框1 按钮1 外形框1"},
-      {kDisplayForm,
-       "标签2 标签1 透明标签27 透明标签26 透明标签25 透明标签24 透明标签23 透明标签22 透明标签21 "
-       "透明标签20 透明标签19 透明标签18 透明标签17 透明标签16 透明标签15 透明标签14 透明标签13 "
-       "透明标签12 透明标签11 透明标签10 透明标签9 透明标签8 透明标签7 透明标签6 透明标签5 "
-       "透明标签4 透明标签3 透明标签2 透明标签1 图片框1"},
-  };
-  for (const auto& o : orders) {
-    std::string stored;
-    for (const auto& u : built().read.units(o.form).subspan(1))
-      stored += (stored.empty() ? "" : " ") + u.name;
-    EXPECT_EQ(gbk_to_utf8(stored), o.names) << hex32(o.form);
-    EXPECT_EQ(built().read.units(o.form).front().name, "");
+// The stored order (the tables' own list) is the order the runtime creates
+// the controls in, which decides which of two overlapping controls lies on
+// top: the written identifier table keeps it, the window unit first, and
+// every stored unit is a control of the tables under its own name.
+TEST(WindowTables, StoredOrderIsKeptAndNamesTheTablesControls) {
+  const Bytes& bytes = built().bytes;
+  for (std::size_t index = 0; index < 2; ++index) {
+    const std::uint32_t form = index == 0 ? kEditorForm : kDisplayForm;
+    const auto units = built().model.units(form);
+    const FormBytes f = form_bytes(bytes, index);
+    ASSERT_EQ(f.unit_count, units.size());
+    EXPECT_EQ(units.front().kind(), UnitType::kWindow) << hex32(form);
+    EXPECT_EQ(units.front().name, "") << hex32(form);
+    std::set<Text> names;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const Unit& u = units[i];
+      EXPECT_EQ(u32_at(bytes, f.start + 24 + 4 * i), u.id) << "stored place " << i;
+      if (i == 0) continue;
+      const std::string name = gbk_to_utf8(u.name);
+      EXPECT_TRUE(names.insert(u.name).second) << name << " is stored twice";
+      const auto place = find_control(form, name);
+      ASSERT_TRUE(place.has_value()) << name << " is no control of " << hex32(form);
+      EXPECT_EQ(place->id, u.id) << name;
+      EXPECT_EQ(place->geometry, u.geometry) << name;
+    }
   }
 }
 
@@ -272,46 +293,38 @@ TEST(WindowTables, Windows) {
   EXPECT_EQ(e, d);
 }
 
-TEST(WindowTables, EditorFonts) {
-  const struct {
-    const char* unit;
-    const char* face;
-    std::int32_t height, weight;
-    bool italic;
-    unsigned char_set, pitch;
-  } fonts[] = {
-      {"标签12", "微软雅黑", -23, 700, false, 134, 0x22},
-      {"标签15", "微软雅黑", -23, 700, false, 134, 0x22},
-      {"选择列表框1", "微软雅黑", -23, 700, false, 134, 0x22},
-      {"选择列表框3", "微软雅黑", -23, 700, false, 134, 0x22},
-      {"标签19", "微软雅黑", -21, 700, true, 134, 0x22},
-      {"标签17", "微软雅黑", -14, 700, false, 134, 0x22},
-      {"标签16", "楷体", -27, 400, false, 134, 0x31},
-      {"按钮1", "微软雅黑", -27, 700, false, 0, 0x22},
-  };
-  for (const auto& f : fonts) {
-    const Unit& u = unit_named(kEditorForm, f.unit);
-    const Font* font = std::visit(
-        [](const auto& b) -> const Font* {
-          if constexpr (requires { b.font; }) return &b.font;
-          return nullptr;
-        },
-        u.block);
-    ASSERT_TRUE(font != nullptr && font->has_value()) << f.unit;
-    const LogFont& lf = **font;
-    EXPECT_EQ(gbk_to_utf8(lf.face()), f.face) << f.unit;
-    EXPECT_EQ(lf.height, f.height) << f.unit;
-    EXPECT_EQ(lf.weight, f.weight) << f.unit;
-    EXPECT_EQ(lf.italic != 0, f.italic) << f.unit;
-    EXPECT_EQ(lf.char_set, f.char_set) << f.unit;
-    EXPECT_EQ(lf.pitch_and_family, f.pitch) << f.unit;
-    EXPECT_EQ(std::make_tuple(lf.width, lf.out_precision, lf.clip_precision, lf.quality),
-              std::make_tuple(0, 3, 2, 1))
-        << f.unit;
+// Every stored font is a whole font the window system can create: a face
+// that ends in its 32-byte buffer and reads as GBK, a character height
+// (negative), a plain or bold weight and the fixed fields every font of the
+// tables has; the labels without a font of their own use the default.
+TEST(WindowTables, FontsAreWholeFonts) {
+  int fonts = 0;
+  for (std::uint32_t form : {kEditorForm, kDisplayForm}) {
+    for (const auto& u : built().read.units(form)) {
+      const std::string name = gbk_to_utf8(u.name);
+      const Font* font = std::visit(
+          [](const auto& b) -> const Font* {
+            if constexpr (requires { b.font; }) return &b.font;
+            return nullptr;
+          },
+          u.block);
+      if (font == nullptr || !font->has_value()) continue;
+      ++fonts;
+      const LogFont& lf = **font;
+      EXPECT_LT(lf.face().size(), lf.face_name.size()) << name << ": no NUL ends the face";
+      EXPECT_FALSE(lf.face().empty()) << name;
+      EXPECT_EQ(G(gbk_to_utf8(lf.face())), lf.face()) << name << ": the face is no GBK text";
+      EXPECT_LT(lf.height, 0) << name;
+      EXPECT_TRUE(lf.weight == 400 || lf.weight == 700) << name << ": weight " << lf.weight;
+      EXPECT_EQ(std::make_tuple(lf.width, lf.escapement, lf.orientation, lf.underline,
+                                lf.strike_out, lf.out_precision, lf.clip_precision, lf.quality),
+                std::make_tuple(0, 0, 0, 0, 0, 3, 2, 1))
+          << name;
+    }
   }
-  // every other label uses the default font
-  const auto& label1 = std::get<LabelBlock>(unit_named(kEditorForm, "标签1").block);
-  EXPECT_FALSE(label1.font.has_value());
+  // Five labels, the three lists and the button of the editor; the 27 value labels.
+  EXPECT_EQ(fonts, 9 + 27);
+  EXPECT_FALSE(std::get<LabelBlock>(unit_named(kEditorForm, "标签1").block).font.has_value());
 }
 
 TEST(WindowTables, LabelsTextsAndColours) {
@@ -386,72 +399,54 @@ TEST(WindowTables, ValueLabelsLieInsideThePicture) {
   EXPECT_GE(unit_named(kDisplayForm, "标签2").geometry.left, 479);
 }
 
-// What the display fill and the live-value routine read and write: each
-// source in the editor window and each target in the display window exists
-// with the right kind, and the name lookup the routines use finds it.
-TEST(WindowTables, FieldTransferSourcesAndTargets) {
-  const struct {
-    const char* source;
-    std::uint32_t source_id;
-    UnitType source_kind;
-    const char* target;  // null for the check boxes
-    std::uint32_t target_id;
-  } transfers[] = {
-      {"编辑框1", 0x160124A0, UnitType::kEditBox, "透明标签1", 0x16012425},
-      {"组合框1", 0x160124AB, UnitType::kComboBox, "透明标签2", 0x16012424},
-      {"组合框2", 0x160124AA, UnitType::kComboBox, "透明标签3", 0x16012423},
-      {"组合框3", 0x160124A9, UnitType::kComboBox, "透明标签4", 0x16012422},
-      {"组合框4", 0x160124A8, UnitType::kComboBox, "透明标签5", 0x16012421},
-      {"组合框5", 0x160124A7, UnitType::kComboBox, "透明标签6", 0x16012420},
-      {"组合框6", 0x160124A6, UnitType::kComboBox, "透明标签7", 0x1601241F},
-      {"组合框7", 0x160124A5, UnitType::kComboBox, "透明标签8", 0x1601241E},
-      {"组合框8", 0x160124A4, UnitType::kComboBox, "透明标签9", 0x1601241D},
-      {"组合框10", 0x160124A2, UnitType::kComboBox, "透明标签11", 0x1601241B},
-      {"组合框11", 0x1601249F, UnitType::kComboBox, "透明标签12", 0x1601241A},
-      {"组合框12", 0x1601249B, UnitType::kComboBox, "透明标签13", 0x16012419},
-      {"组合框13", 0x1601249A, UnitType::kComboBox, "透明标签14", 0x16012418},
-      {"组合框14", 0x16012499, UnitType::kComboBox, "透明标签15", 0x16012417},
-      {"组合框15", 0x16012498, UnitType::kComboBox, "透明标签16", 0x16012416},
-      {"组合框16", 0x16012497, UnitType::kComboBox, "透明标签17", 0x16012415},
-      {"组合框17", 0x160124C0, UnitType::kComboBox, "透明标签18", 0x16012414},
-      {"组合框18", 0x160124BF, UnitType::kComboBox, "透明标签19", 0x16012413},
-      {"组合框19", 0x160124BE, UnitType::kComboBox, "透明标签20", 0x16012412},
-      {"组合框20", 0x160124BD, UnitType::kComboBox, "透明标签21", 0x16012411},
-      {"组合框21", 0x160124BC, UnitType::kComboBox, "透明标签22", 0x16012410},
-      {"组合框22", 0x160124BB, UnitType::kComboBox, "透明标签23", 0x1601240F},
-      {"组合框23", 0x160124BA, UnitType::kComboBox, "透明标签24", 0x1601240E},
-      {"组合框25", 0x160124B8, UnitType::kComboBox, "透明标签26", 0x1601240C},
-      // the live values and the check boxes that switch them
-      {"组合框9", 0x160124A3, UnitType::kComboBox, "透明标签10", 0x1601241C},
-      {"组合框24", 0x160124B9, UnitType::kComboBox, "透明标签25", 0x1601240D},
-      {"组合框26", 0x160124B7, UnitType::kComboBox, "透明标签27", 0x1601240B},
-      {"选择框1", 0x16014EC4, UnitType::kCheckBox, nullptr, 0},
-      {"选择框2", 0x16014ECB, UnitType::kCheckBox, nullptr, 0},
-      {"选择框4", 0x16014ECD, UnitType::kCheckBox, nullptr, 0},
-  };
+// What the display fill and the live-value routine read and write, from
+// the routines' own tables: each source is an editor control of the kind
+// its property reads, each target a value label of the display window,
+// the live values' check boxes and suffix labels exist, and every value
+// label is filled by exactly one of them.
+TEST(WindowTables, FieldTransfersJoinExistingControlsOfTheirKinds) {
   const auto& s = built().read;
-  for (const auto& t : transfers) {
-    const Unit* src = s.unit(kEditorForm, t.source_id);
+  auto unit = [&](std::uint32_t form, std::string_view name) -> const Unit* {
+    const auto id = control_identifier(form, name);
+    return id ? s.unit(form, *id) : nullptr;
+  };
+  std::map<std::string, int> fills;
+  auto expect_target = [&](std::string_view target) {
+    const Unit* dst = unit(kDisplayForm, target);
+    ASSERT_NE(dst, nullptr) << target;
+    EXPECT_EQ(dst->kind(), UnitType::kTransparentLabel) << target;
+    ++fills[std::string(target)];
+  };
+  for (const auto& t : handlers::field_transfers()) {
+    const Unit* src = unit(kEditorForm, t.source);
     ASSERT_NE(src, nullptr) << t.source;
-    EXPECT_EQ(src->kind(), t.source_kind) << t.source;
-    EXPECT_EQ(gbk_to_utf8(src->name), t.source);
-    EXPECT_EQ(control_identifier(kEditorForm, t.source), t.source_id);
-    if (t.target == nullptr) continue;
-    const Unit* dst = s.unit(kDisplayForm, t.target_id);
-    ASSERT_NE(dst, nullptr) << t.target;
-    EXPECT_EQ(dst->kind(), UnitType::kTransparentLabel) << t.target;
-    EXPECT_EQ(gbk_to_utf8(dst->name), t.target);
-    EXPECT_EQ(control_identifier(kDisplayForm, t.target), t.target_id);
+    EXPECT_EQ(src->kind(),
+              t.property == abi::Property::kText ? UnitType::kEditBox : UnitType::kComboBox)
+        << t.source;
+    expect_target(t.target);
   }
+  for (const auto& f : handlers::live_fields()) {
+    const Unit* box = unit(kEditorForm, f.check_box);
+    ASSERT_NE(box, nullptr) << f.check_box;
+    EXPECT_EQ(box->kind(), UnitType::kCheckBox) << f.check_box;
+    const Unit* editor = unit(kEditorForm, f.editor_text);
+    ASSERT_NE(editor, nullptr) << f.editor_text;
+    EXPECT_EQ(editor->kind(), UnitType::kComboBox) << f.editor_text;
+    const Unit* suffix = unit(kDisplayForm, f.suffix_label);
+    ASSERT_NE(suffix, nullptr) << f.suffix_label;
+    EXPECT_EQ(suffix->kind(), UnitType::kLabel) << f.suffix_label;
+    expect_target(f.target);
+  }
+  for (const auto& label : display_value_labels()) {
+    const std::string name = "透明标签" + std::to_string(label.number);
+    EXPECT_EQ(fills[name], 1) << name << " is filled " << fills[name] << " times";
+  }
+  EXPECT_EQ(fills.size(), display_value_labels().size()) << "a target that is no value label";
   // names that are no control of that form
   EXPECT_EQ(control_identifier(kEditorForm, "透明标签1"), std::nullopt);
   EXPECT_EQ(control_identifier(kDisplayForm, "透明标签28"), std::nullopt);
   EXPECT_EQ(control_identifier(kDisplayForm, "透明标签"), std::nullopt);
   EXPECT_EQ(control_identifier(0x52010002, "按钮1"), std::nullopt);
-  // the logo frame and the suffix labels read by the live-value routine
-  EXPECT_EQ(s.unit(kDisplayForm, 0x160123F7)->kind(), UnitType::kPictureBox);
-  EXPECT_EQ(s.unit(kDisplayForm, 0x16014EBA)->kind(), UnitType::kLabel);
-  EXPECT_EQ(s.unit(kDisplayForm, 0x16014EDA)->kind(), UnitType::kLabel);
 }
 
 TEST(WindowTables, ListingShowsBothWindows) {

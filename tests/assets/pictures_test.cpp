@@ -1,5 +1,6 @@
 // The committed pictures, read by real decoders (libpng and ImageMagick),
-// and the background's value boxes under the display window's labels.
+// and the background's value boxes under the display window's labels as
+// the window tables place them.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -9,9 +10,19 @@
 #include <string>
 
 #include "app/constants.h"
+#include "app/window_tables.h"
 #include "assets/generator/generator.h"
 #include "image/bytes.h"
 #include "tests/assets/test_files.h"
+
+namespace kv::forms {
+// How a failing case shows its label.
+void PrintTo(const ValueLabel& label, std::ostream* out) {
+  const auto& g = label.geometry;
+  *out << "透明标签" << label.number << " at " << g.left << "," << g.top << " " << g.width << "x"
+       << g.height;
+}
+}  // namespace kv::forms
 
 namespace kv::art {
 namespace {
@@ -197,24 +208,12 @@ TEST(Icon, FiveImagesLargestAsPng) {
   }
 }
 
-// The display window's transparent labels (left, top, width, height) and
-// the logo frame, as the window's form places them.
-struct Rect {
-  const char* name;
-  int x, y, w, h;
-};
+// The display window's value labels, as the window tables place them.
+using forms::ValueLabel;
 
-constexpr Rect kLabels[] = {
-    {"L1", 98, 51, 246, 16},   {"L2", 97, 69, 128, 24},   {"L3", 280, 69, 64, 24},   {"L4", 97, 93, 249, 18},
-    {"L5", 94, 116, 72, 16},   {"L6", 255, 116, 88, 16},  {"L7", 98, 146, 348, 15},  {"L18", 95, 164, 64, 24},
-    {"L19", 246, 169, 59, 16}, {"L20", 396, 169, 55, 16}, {"L21", 97, 191, 63, 16},  {"L22", 245, 190, 60, 16},
-    {"L23", 394, 190, 59, 16}, {"L24", 100, 206, 360, 29}, {"L25", 100, 280, 101, 16}, {"L26", 98, 299, 104, 24},
-    {"L27", 98, 321, 104, 24}, {"L8", 285, 280, 112, 16},  {"L14", 397, 280, 56, 16}, {"L9", 289, 303, 104, 16},
-    {"L15", 397, 299, 56, 24}, {"L10", 286, 326, 108, 16}, {"L16", 397, 321, 56, 24}, {"L11", 285, 347, 112, 16},
-    {"L17", 397, 343, 56, 24}, {"L12", 303, 392, 40, 16},  {"L13", 414, 392, 32, 16},
-};
+std::string label_name(const ValueLabel& label) { return "L" + std::to_string(label.number); }
 
-class BackgroundPixels : public ::testing::TestWithParam<Rect> {
+class BackgroundPixels : public ::testing::TestWithParam<ValueLabel> {
  protected:
   static void SetUpTestSuite() {
     image_ = new Decoded(decode_png(test::source_path("assets/display-background.png")));
@@ -239,14 +238,15 @@ Decoded* BackgroundPixels::image_ = nullptr;
 // interior nor page) lies just outside.
 TEST_P(BackgroundPixels, BoxLiesUnderLabel) {
   ASSERT_TRUE(image_->ok && !image_->rgba.empty());
-  const Rect& r = GetParam();
-  const int x0 = r.x, x1 = r.x + r.w - 1, y0 = r.y, y1 = r.y + r.h - 1;
+  const auto& g = GetParam().geometry;
+  const std::string name = label_name(GetParam());
+  const int x0 = g.left, x1 = g.left + g.width - 1, y0 = g.top, y1 = g.top + g.height - 1;
   const int mid = (y0 + y1) / 2;
-  const int band_top = r.h > 24 ? y0 + 3 : std::max(y0 + 1, mid - 6);
-  const int band_bottom = r.h > 24 ? y1 - 2 : std::min(y1 - 1, mid + 6);
+  const int band_top = g.height > 24 ? y0 + 3 : std::max(y0 + 1, mid - 6);
+  const int band_bottom = g.height > 24 ? y1 - 2 : std::min(y1 - 1, mid + 6);
   for (int y = band_top; y <= band_bottom; ++y) {
     for (int x = x0 + 1; x <= x1 - 1; ++x) {
-      ASSERT_EQ(at(x, y), kInterior) << r.name << " interior at " << x << "," << y;
+      ASSERT_EQ(at(x, y), kInterior) << name << " interior at " << x << "," << y;
     }
   }
   auto is_frame = [](std::uint32_t c) { return c != kInterior && c != kFace; };
@@ -256,19 +256,23 @@ TEST_P(BackgroundPixels, BoxLiesUnderLabel) {
     }
     return false;
   };
-  EXPECT_TRUE(frame_within(x0 + 1, mid, -1, 0)) << r.name << " left frame";
-  EXPECT_TRUE(frame_within(x1 - 1, mid, 1, 0)) << r.name << " right frame";
-  EXPECT_TRUE(frame_within((x0 + x1) / 2, band_top, 0, -1)) << r.name << " top frame";
-  EXPECT_TRUE(frame_within((x0 + x1) / 2, band_bottom, 0, 1)) << r.name << " bottom frame";
+  EXPECT_TRUE(frame_within(x0 + 1, mid, -1, 0)) << name << " left frame";
+  EXPECT_TRUE(frame_within(x1 - 1, mid, 1, 0)) << name << " right frame";
+  EXPECT_TRUE(frame_within((x0 + x1) / 2, band_top, 0, -1)) << name << " top frame";
+  EXPECT_TRUE(frame_within((x0 + x1) / 2, band_bottom, 0, 1)) << name << " bottom frame";
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, BackgroundPixels, ::testing::ValuesIn(kLabels),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Labels, BackgroundPixels,
+                         ::testing::ValuesIn(forms::display_value_labels()),
+                         [](const auto& info) { return label_name(info.param); });
 
 TEST_F(BackgroundPixels, LogoAreaIsEmptyPage) {
   ASSERT_TRUE(image_->ok && !image_->rgba.empty());
-  for (int y = 48; y < 48 + 89; ++y) {
-    for (int x = 351; x < 351 + 104; ++x) ASSERT_EQ(at(x, y), kFace) << x << "," << y;
+  const auto frame = forms::find_control(forms::kDisplayForm, "图片框1");
+  ASSERT_TRUE(frame.has_value());
+  const auto& g = frame->geometry;
+  for (int y = g.top; y < g.top + g.height; ++y) {
+    for (int x = g.left; x < g.left + g.width; ++x) ASSERT_EQ(at(x, y), kFace) << x << "," << y;
   }
 }
 

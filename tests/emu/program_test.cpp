@@ -15,9 +15,9 @@
 #include "app/constants.h"
 #include "app/logo_table.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_gbk.h"
+#include "image/forms/forms_reader.h"
 #include "tests/assets/test_files.h"
-#include "app/forms_gbk.h"
-#include "app/forms_reader.h"
 #include "tests/emu/fake_runtime.h"
 #include "tests/runtime/fake_window_system.h"
 

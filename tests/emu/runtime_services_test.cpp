@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/forms_gbk.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_gbk.h"
 #include "image/routine_builder.h"
 #include "tests/emu/fake_runtime.h"
 #include "tests/emu/sample_program.h"

@@ -5,8 +5,8 @@
 #include <span>
 #include <sstream>
 
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
+#include "image/forms/forms_printer.h"
+#include "image/forms/forms_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto section = kv::forms::read_form_section(std::span(data, size));

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "app/constants.h"
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
 #include "app/program.h"
 #include "app/window_tables.h"
 #include "assets/generator/generator.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
 #include "image/image_reader.h"
 #include "tests/assets/test_files.h"
 #include "tests/common/kvtool_run.h"
@@ -87,9 +87,10 @@ TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolText
   auto forms = forms::read_form_section(img.find(image::kFormName)->data);
   ASSERT_TRUE(forms) << forms.error().message;
   ASSERT_NE(forms->window(kDisplayForm), nullptr);
-  constexpr std::uint32_t kButton1 = 0x160121FE;
+  const auto button = forms::control_identifier(kEditorForm, "按钮1");
+  ASSERT_TRUE(button.has_value());
   const auto& routines = b.built.routines;
-  EXPECT_EQ(forms->handler(kEditorForm, kButton1, 0), routines.generate);
+  EXPECT_EQ(forms->handler(kEditorForm, *button, 0), routines.generate);
   EXPECT_EQ(forms->handler(kDisplayForm, kDisplayWindowUnit, 0), routines.display_fill);
   EXPECT_EQ(forms->handler(kEditorForm, kEditorWindowUnit, 0), routines.editor_created);
 

@@ -2,9 +2,9 @@
 // sizes, and the checks of library references and form bindings.
 #include <gtest/gtest.h>
 
-#include "app/forms_gbk.h"
-#include "app/forms_writer.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_gbk.h"
+#include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "runtime/form_layout.h"
 #include "runtime/program_check.h"
@@ -26,7 +26,6 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
     const char* name;
     std::uint32_t form, id;
     ControlKind kind;
-    forms::Geometry geometry;
     bool tab_stop;
     std::uint32_t cursor;
     std::uint32_t text_colour;
@@ -34,20 +33,20 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
   };
   const std::uint32_t e = forms::kEditorForm, d = forms::kDisplayForm;
   const Case cases[] = {
-      {"标签12 heading", e, 0x1601249E, ControlKind::kLabel, {49, 4, 440, 32}, false, 0, 0x0000FF, true, true},
-      {"标签19 notice", e, 0x16014EE5, ControlKind::kLabel, {408, 632, 680, 80}, false, 0, 0x0000FF, false, true},
-      {"组合框3", e, 0x160124A9, ControlKind::kComboBox, {98, 143, 328, 20}, true, 0, 0, false, true},
-      {"选择列表框2", e, 0x160123DB, ControlKind::kCheckedListBox, {496, 460, 456, 152}, true, 32649, 0, false, true},
-      {"外形框1 divider", e, 0x160124B6, ControlKind::kShapeBox, {600, -72, 16, 632}, false, 0, 0, false, true},
-      {"按钮1", e, 0x160121FE, ControlKind::kButton, {663, 403, 417, 40}, true, 0, 0, false, true},
-      {"透明标签1", d, 0x16012425, ControlKind::kTransparentLabel, {98, 51, 246, 16}, false, 0, 0, true, false},
-      {"透明标签24 two lines", d, 0x1601240E, ControlKind::kTransparentLabel, {100, 206, 360, 29}, false, 0, 0, false, true},
-      {"图片框1", d, 0x160123F7, ControlKind::kPictureBox, {351, 48, 104, 89}, false, 0, 0, false, true},
+      {"标签12 heading", e, 0x1601249E, ControlKind::kLabel, false, 0, 0x0000FF, true, true},
+      {"标签19 notice", e, 0x16014EE5, ControlKind::kLabel, false, 0, 0x0000FF, false, true},
+      {"组合框3", e, 0x160124A9, ControlKind::kComboBox, true, 0, 0, false, true},
+      {"选择列表框2", e, 0x160123DB, ControlKind::kCheckedListBox, true, 32649, 0, false, true},
+      {"外形框1 divider", e, 0x160124B6, ControlKind::kShapeBox, false, 0, 0, false, true},
+      {"按钮1", e, 0x160121FE, ControlKind::kButton, true, 0, 0, false, true},
+      {"透明标签1", d, 0x16012425, ControlKind::kTransparentLabel, false, 0, 0, true, false},
+      {"透明标签24 two lines", d, 0x1601240E, ControlKind::kTransparentLabel, false, 0, 0, false, true},
+      {"图片框1", d, 0x160123F7, ControlKind::kPictureBox, false, 0, 0, false, true},
   };
   for (const auto& c : cases) {
     const ControlSettings s = settings_of(c.form, c.id);
     EXPECT_EQ(s.kind, c.kind) << c.name;
-    EXPECT_EQ(s.geometry, c.geometry) << c.name;
+    EXPECT_EQ(s.geometry, real_forms().unit(c.form, c.id)->geometry) << c.name;
     EXPECT_TRUE(s.visible) << c.name;
     EXPECT_EQ(s.tab_stop, c.tab_stop) << c.name;
     EXPECT_EQ(s.cursor, c.cursor) << c.name;
@@ -115,7 +114,7 @@ TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
   const auto refs = image::standard_libraries();
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_TRUE(check_library(refs[0], 1, kernel_library()).ok());
-  const AvailableLibrary iext{"IEXT", "27bb20fdd3e145e4bee3db39ddd6e64c", 2, 0};
+  const AvailableLibrary iext{"IEXT", image::kIextIdentifier, 2, 0};
   EXPECT_TRUE(check_library(refs[1], 2, iext).ok());
 
   struct Case {

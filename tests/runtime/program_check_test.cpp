@@ -12,8 +12,8 @@
 #include <iterator>
 #include <variant>
 
-#include "app/forms_writer.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "runtime/compiled_fault.h"
 #include "tests/runtime/picture_files.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/forms_gbk.h"
 #include "app/window_tables.h"
 #include "image/abi.h"
+#include "image/forms/forms_gbk.h"
 #include "tests/runtime/fake_window_system.h"
 #include "runtime/window_rules.h"
 #include "tests/runtime/picture_files.h"

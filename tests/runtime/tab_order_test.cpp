@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms_gbk.h"
+#include "image/forms/forms_gbk.h"
 #include "runtime/form_layout.h"
 #include "tests/runtime/real_forms.h"
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <variant>
 
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
 #include "app/logo_table.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "tests/runtime/picture_files.h"

@@ -32,37 +32,28 @@ run_app() {
   [ "$rc" = 0 ] || fail "$1 exited with $rc"
 }
 
-pe_u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-pe_u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
-pe_offset() { pe_u32 "$1" 60; }
-# The RVA of the program image's section: the ".data" section that is
-# readable, writable and executable, from the section table.
-image_section_rva() {
-  local f="$1" pe count optional table i name flags
-  pe="$(pe_offset "$f")"
-  count="$(pe_u16 "$f" $((pe + 6)))"
-  optional="$(pe_u16 "$f" $((pe + 20)))"
-  table=$((pe + 24 + optional))
-  for ((i = 0; i < count; i++)); do
-    name="$(dd if="$f" bs=1 skip=$((table + 40 * i)) count=8 2>/dev/null | tr -d '\0')"
-    flags="$(pe_u32 "$f" $((table + 40 * i + 36)))"
-    if [ "$name" = .data ] && [ $((flags & 0xE0000000)) = $((0xE0000000)) ]; then
-      pe_u32 "$f" $((table + 40 * i + 12)); return
-    fi
-  done
+# The folder the launcher of EXE extracts into: the prefix's temporary
+# folder and the directory its payload names (kvtool reads it as the
+# launcher does).
+extraction_dir() {
+  local name
+  name="$("$kvtool" exe inspect --json "$1" | jq -r '.payload.directory // empty')"
+  [ -n "$name" ] || fail "kvtool finds no payload directory in $1"
+  echo "$temp/$name"
 }
 
 # Runs $app, which must hand over to the fixture kernel in $dir, and checks
 # that the runtime entry got the image section's address, holding the bytes
 # given in hex.
 expect_handover() {
-  local exe="$1" dir="$2" head="$3" sock image loaded got base rva expected
+  local exe="$1" dir="$2" head="$3" sock image loaded got layout base rva expected
   [ -f "$dir/handover.txt" ] || fail "the runtime entry was not called"
   read -r sock image loaded got < <(tr -d '\r' <"$dir/handover.txt")
-  # The image section's address: image base + the section's RVA, both read
-  # from the PE headers.
-  base="$(pe_u32 "$exe" $(($(pe_offset "$exe") + 24 + 28)))"
-  rva="$(image_section_rva "$exe")"
+  # The image section's address: image base + the section's RVA, as
+  # kvtool reads them from the PE headers (the launcher's own reader).
+  layout="$("$kvtool" exe inspect --json "$exe")" || fail "kvtool cannot read $exe"
+  base="$(jq -r '.headers."image base"' <<<"$layout")"
+  rva="$(jq -r '[.sections[] | select(.holds == "the program image")][0].RVA // empty' <<<"$layout")"
   [ -n "$rva" ] || fail "no program image section in $exe"
   expected="$(printf '%08X' $((base + rva)))"
   [ "$sock" = "sock=1000" ] || fail "GetNewSock got '$sock'"
@@ -75,12 +66,12 @@ expect_handover() {
 temp="$(temp_dir)"
 case "$case_name" in
   handover)
-    # Extraction into E_N60005, the hand-over of the image's address, and a
-    # second run that overwrites every file.
-    dir="$temp/E_N60005"
-    rm -rf "$dir"
+    # Extraction into the directory the payload names, the hand-over of the
+    # image's address, and a second run that overwrites every file.
     head -c 3000 /dev/urandom >"$work/data.bin"
     make_app -- "$fixtures/kernel_handover.dll:krnln.fne" "$work/data.bin:data.bin"
+    dir="$(extraction_dir "$app")"
+    rm -rf "$dir"
     run_app "$app"
     cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne differs"
     cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin differs"
@@ -99,13 +90,13 @@ case "$case_name" in
   image)
     # The delivered layout: kvtool exe build writes the program image into
     # its section; the runtime entry gets its address and finds it there.
-    dir="$temp/E_N60005"
-    rm -rf "$dir"
     "$sample_image_writer" "$work/program-image.bin"
     cp "$fixtures/kernel_handover.dll" "$work/krnln.fnr"
     cp "$fixtures/kernel_no_export.dll" "$work/iext.fne"
     "$kvtool" exe build --image "$work/program-image.bin" -o "$app" "$launcher" \
       "$work/krnln.fnr" "$work/iext.fne"
+    dir="$(extraction_dir "$app")"
+    rm -rf "$dir"
     run_app "$app"
     cmp "$dir/iext.fne" "$work/iext.fne" || fail "iext.fne differs"
     expect_handover "$app" "$dir" "$(od -An -v -tx1 -N16 "$work/program-image.bin" | tr -d ' \n' | tr a-f A-F)"

@@ -26,27 +26,38 @@ KV_KEEP_DISPLAY=1 "$driver" "$dist/kvtool" "$dist/form-section.bin" "$work" \
 cp "$work/editor.png" "$shots/program-editor.png"
 cp "$work/display.png" "$shots/program-display.png"
 
-# The display window's value labels hold what the editor's fields hold.
+# The display window's value labels hold what the editor's fields hold:
+# every transfer of the display fill and every live value whose box is not
+# checked, as the routines' own tables list them (kvtool forms transfers).
+# drive-generation.sh checks one box, the level-2 cache's (选择框4).
+tables="$("$dist/kvtool" forms transfers --json)"
+pairs="$(jq -r '(.transfers[] | "\(.target)\t\(.source)"),
+  (.live_values[] | select(.check_box != "选择框4") | "\(.target)\t\(.editor_text)")' <<<"$tables")"
+level2="$(jq -r '.live_values[] | select(.check_box == "选择框4") | .target' <<<"$tables")"
+name_label="$(jq -r '.transfers[] | select(.source == "编辑框1") | .target' <<<"$tables")"
+[ "$(wc -l <<<"$pairs")" -ge 26 ] && [ -n "$level2" ] && [ -n "$name_label" ] ||
+  fail "kvtool forms transfers lists too little: $tables"
 drive window "$display_title" >/dev/null
 declare -A shown
-for name in 透明标签1 透明标签2 透明标签3 透明标签4 透明标签5 透明标签6 透明标签25 透明标签26 \
-            透明标签27 透明标签12 透明标签13 透明标签9 透明标签10; do
-  shown[$name]="$(drive read $(at "$name" 1))"
-done
+while IFS=$'\t' read -r target _; do
+  shown[$target]="$(drive read $(at "$target" 1))"
+done <<<"$pairs"
+shown[$level2]="$(drive read $(at "$level2" 1))"
 drive window "$editor_title" >/dev/null
-for pair in 透明标签1:编辑框1 透明标签2:组合框1 透明标签3:组合框2 透明标签4:组合框3 透明标签5:组合框4 \
-            透明标签6:组合框5 透明标签25:组合框24 透明标签26:组合框25 透明标签27:组合框26 \
-            透明标签12:组合框11 透明标签13:组合框12 透明标签9:组合框8; do
-  typed="$(drive read $(at "${pair##*:}"))"
-  [ -n "$typed" ] || fail "no text in ${pair##*:}"
-  [ "${shown[${pair%%:*}]}" = "$typed" ] || fail "${pair%%:*} shows '${shown[${pair%%:*}]}', ${pair##*:} holds '$typed'"
-done
-[ "${shown[透明标签1]}" = "Intel Core i7 6700K" ] || fail "the typed name is not on the display"
-[[ "${shown[透明标签10]}" =~ ^[0-9]+\ KBytes$ ]] || fail "the level-2 box shows '${shown[透明标签10]}'"
-echo "ok: the display's labels show the editor's values"
+while IFS=$'\t' read -r target source; do
+  typed="$(drive read $(at "$source"))"
+  [ -n "$typed" ] || fail "no text in $source"
+  [ "${shown[$target]}" = "$typed" ] || fail "$target shows '${shown[$target]}', $source holds '$typed'"
+done <<<"$pairs"
+[ "${shown[$name_label]}" = "Intel Core i7 6700K" ] || fail "the typed name is not on the display"
+[[ "${shown[$level2]}" =~ ^[0-9]+\ KBytes$ ]] || fail "the level-2 box shows '${shown[$level2]}'"
+echo "ok: the display's $(wc -l <<<"$pairs") labels filled from the editor show the editor's values"
 
 # Pixels: the screenshot is the background picture except inside the
 # controls; inside the logo frame and the name label something is drawn.
+# Rectangles are the form data's.
+logo_frame="$(at 图片框1 1) $(unit_size 图片框1 1)"
+name_box="$(at "$name_label" 1) $(unit_size "$name_label" 1)"
 # The number of pixels in a rectangle that differ between two pictures.
 pixels_differ() {  # pixels_differ A B X Y W H
   convert "$1" -background '#F0F0F0' -flatten -crop "$5x$6+$3+$4" +repage "$work/a.png"
@@ -55,8 +66,10 @@ pixels_differ() {  # pixels_differ A B X Y W H
 }
 differs() { pixels_differ "$1" "$background" "$2" "$3" "$4" "$5"; }
 [ "$(differs "$work/display.png" 0 0 90 40)" = 0 ] || fail "the picture's top left corner is not the background"
-[ "$(differs "$work/display.png" 351 48 104 89)" -gt 500 ] || fail "no logo in the logo frame"
-[ "$(differs "$work/display.png" 98 51 246 16)" -gt 50 ] || fail "no text in the name box"
+# shellcheck disable=SC2086
+[ "$(differs "$work/display.png" $logo_frame)" -gt 500 ] || fail "no logo in the logo frame"
+# shellcheck disable=SC2086
+[ "$(differs "$work/display.png" $name_box)" -gt 50 ] || fail "no text in the name box"
 echo "ok: background, logo and text by pixels"
 
 # ESC closes the display window; the editor stays.
@@ -71,7 +84,8 @@ drive select $(at 选择列表框2) 3
 open_display
 save_window "$work/second.png"
 cp "$work/second.png" "$shots/program-display-second.png"
-[ "$(pixels_differ "$work/display.png" "$work/second.png" 351 48 104 89)" -gt 500 ] ||
+# shellcheck disable=SC2086
+[ "$(pixels_differ "$work/display.png" "$work/second.png" $logo_frame)" -gt 500 ] ||
   fail "the second display shows the same logo"
 close_display
 echo "ok: a second generation shows the new logo"

@@ -1,15 +1,17 @@
 // kvtool's forms commands: write the form section's data from the window
-// tables, and list a form section.
+// tables, list a form section, and list what the display fill carries from
+// the editor's controls to the display's labels.
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/forms_printer.h"
-#include "app/forms_reader.h"
-#include "app/forms_writer.h"
 #include "app/handlers.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_printer.h"
+#include "image/forms/forms_reader.h"
+#include "image/forms/forms_writer.h"
+#include "image/print_tree.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 
@@ -43,6 +45,47 @@ Status inspect(const InspectArgs& args) {
   return write_listing(listing.str());
 }
 
+struct TransfersArgs {
+  bool json = false;
+};
+
+const char* measurement_name(handlers::Measurement m) {
+  switch (m) {
+    case handlers::Measurement::kClock:
+      return "clock";
+    case handlers::Measurement::kSystemWidth:
+      return "system_width";
+    case handlers::Measurement::kLevel2Size:
+      return "level2_size";
+  }
+  return "";
+}
+
+// The routines' own tables, controls named as the window tables name them:
+// what the tests compare on the windows instead of keeping a copy.
+Status list_transfers(const TransfersArgs& args) {
+  using image::Node;
+  auto name = [](std::string_view s) { return Node::utf8(std::string(s)); };
+  Node root;
+  Node& transfers = root.add("transfers", Node::array());
+  for (const auto& t : handlers::field_transfers()) {
+    Node& n = transfers.add(Node::object());
+    n.add("source", name(t.source));
+    n.add("property", name(t.property == abi::Property::kText ? "text" : "combo_text"));
+    n.add("target", name(t.target));
+  }
+  Node& live = root.add("live_values", Node::array());
+  for (const auto& f : handlers::live_fields()) {
+    Node& n = live.add(Node::object());
+    n.add("check_box", name(f.check_box));
+    n.add("measurement", name(measurement_name(f.measurement)));
+    n.add("suffix_label", name(f.suffix_label));
+    n.add("editor_text", name(f.editor_text));
+    n.add("target", name(f.target));
+  }
+  return write_listing(image::render(root, args.json));
+}
+
 }  // namespace
 
 void add_forms_commands(std::vector<Group>& groups) {
@@ -62,6 +105,16 @@ void add_forms_commands(std::vector<Group>& groups) {
   auto inspected = std::make_shared<InspectArgs>();
   group.verbs.push_back({"inspect", "list the forms and units of a form section's data",
                          inspect_args(*inspected), [inspected] { return inspect(*inspected); }});
+
+  auto transfers = std::make_shared<TransfersArgs>();
+  group.verbs.push_back(
+      {"transfers",
+       "list the display fill's field transfers and live values: which editor control fills "
+       "which display label",
+       {{.name = "--json",
+         .help = "print JSON (one line) instead of indented text",
+         .value = &transfers->json}},
+       [transfers] { return list_transfers(*transfers); }});
 }
 
 }  // namespace kv::tool

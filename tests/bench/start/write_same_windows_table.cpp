@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/forms_gbk.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_gbk.h"
 #include "image/image_reader.h"
 #include "runtime/form_layout.h"
 #include "runtime/program_check.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "image/result.h"
 
 namespace kv::forms {

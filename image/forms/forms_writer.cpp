@@ -1,14 +1,14 @@
 // The form section writer: walks the same field lists as the reader and
 // derives every size, count and offset, so that reading and writing again
 // gives the same bytes.
-#include "app/forms_writer.h"
+#include "image/forms/forms_writer.h"
 
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "app/forms_fields.h"
 #include "image/bytes.h"
+#include "image/forms/forms_fields.h"
 
 namespace kv::forms {
 

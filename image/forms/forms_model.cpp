@@ -1,5 +1,5 @@
 // Lookups over the form model and the table of the ten unit kinds.
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 
 #include <algorithm>
 #include <cstdio>

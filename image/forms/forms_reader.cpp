@@ -1,14 +1,14 @@
 // The form section reader: the directory, the form records, then each unit
 // record field by field inside its own bounded view, so that no field can be
 // read past its record, its form or the section.
-#include "app/forms_reader.h"
+#include "image/forms/forms_reader.h"
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "app/forms_fields.h"
 #include "image/bytes.h"
+#include "image/forms/forms_fields.h"
 
 namespace kv::forms {
 

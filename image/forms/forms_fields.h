@@ -7,7 +7,7 @@
 #include <concepts>
 #include <type_traits>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 
 namespace kv::forms::detail {
 

@@ -1,13 +1,13 @@
 // The form section listing: text through the escaping below, JSON through
 // the inspectors' one JSON writer.
-#include "app/forms_printer.h"
+#include "image/forms/forms_printer.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
-#include "app/forms_gbk.h"
+#include "image/forms/forms_gbk.h"
 #include "image/json_text.h"
 
 namespace kv::forms {

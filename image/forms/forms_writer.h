@@ -2,7 +2,7 @@
 // the inverse of read_form_section: sizes, counts and offsets are derived.
 #pragma once
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 #include "image/result.h"
 
 namespace kv::forms {

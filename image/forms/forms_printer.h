@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 
 namespace kv::forms {
 

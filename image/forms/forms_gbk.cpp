@@ -1,5 +1,5 @@
 // GBK <-> UTF-8 through the C library's iconv.
-#include "app/forms_gbk.h"
+#include "image/forms/forms_gbk.h"
 
 #include <iconv.h>
 
