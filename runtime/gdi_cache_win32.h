@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/forms_model.h"
+#include "image/forms/forms_model.h"
 
 namespace kv::runtime::win32 {
 

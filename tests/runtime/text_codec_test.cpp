@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/forms_gbk.h"
+#include "image/forms/forms_gbk.h"
 
 namespace kv::runtime {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/forms_gbk.h"
+#include "image/forms/forms_gbk.h"
 #include "runtime/text_codec.h"
 #include "tests/runtime/gbk_table.h"
 
