@@ -16,11 +16,13 @@ constexpr std::string_view kEscHintGbk =
     "\xb4\xb0\xbf\xda\xc7\xeb\xb0\xb4\x45\x53\x43\xbc\xfc\xa3\xa1";
 
 // Pictures of 65 x 81 pixels, as inclusive ranges of picture numbers.
+// clang-format off
 constexpr std::array<std::array<int, 2>, 17> kTallPictures{{
     {1, 1},     {7, 14},    {24, 24},   {31, 31},   {34, 35},   {37, 44},   {47, 47},
     {53, 56},   {58, 60},   {65, 65},   {69, 69},   {71, 71},   {87, 87},   {92, 93},
     {96, 102},  {106, 116}, {120, 120},
 }};
+// clang-format on
 constexpr int kPngPicture = 26;
 
 constexpr std::array<PictureShape, 3> kShapes{{
@@ -56,8 +58,8 @@ std::vector<PoolItem> make_layout() {
   }
   text(kEmptyText, "");
   number(kTicksPerMhz, 1000000.0);
-  for (auto name : {kKernel32, kQueryPerformanceFrequency, kQueryPerformanceCounter,
-                    kIsWow64Process}) {
+  for (auto name :
+       {kKernel32, kQueryPerformanceFrequency, kQueryPerformanceCounter, kIsWow64Process}) {
     text(name, name);
   }
   return items;
@@ -139,7 +141,8 @@ Result<std::vector<std::uint8_t>> build_pool(std::span<const std::vector<std::ui
   return out.take();
 }
 
-Result<std::vector<std::span<const std::uint8_t>>> pool_pictures(std::span<const std::uint8_t> pool) {
+Result<std::vector<std::span<const std::uint8_t>>> pool_pictures(
+    std::span<const std::uint8_t> pool) {
   if (pool.size() != kPoolSize) {
     return make_error("constant pool: " + std::to_string(pool.size()) + " bytes, expected " +
                       std::to_string(kPoolSize));

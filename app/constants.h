@@ -68,6 +68,7 @@ const PoolItem* find_item(std::string_view name);
 Result<std::vector<std::uint8_t>> build_pool(std::span<const std::vector<std::uint8_t>> pictures);
 
 // The picture files held by a pool, in pool order, as views into it.
-Result<std::vector<std::span<const std::uint8_t>>> pool_pictures(std::span<const std::uint8_t> pool);
+Result<std::vector<std::span<const std::uint8_t>>> pool_pictures(
+    std::span<const std::uint8_t> pool);
 
 }  // namespace kv::constants

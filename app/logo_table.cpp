@@ -15,6 +15,7 @@ struct KeyRow {
   std::int32_t reuses;  // the key whose picture it shows again; 0 for its own, -1 for none
 };
 
+// clang-format off
 constexpr KeyRow kKeys[] = {
     {1, "（默认LOGO图）", 0}, {2, "2、3代志强", 0}, {3, "2、3代酷睿i3", 0},
     {4, "2、3代酷睿i5", 0}, {5, "2、3代酷睿i7", 0}, {6, "2、3代酷睿i7极致版", 0},
@@ -49,6 +50,7 @@ constexpr KeyRow kKeys[] = {
     {120, "速龙初代", 0}, {121, "闪龙", 0}, {122, "G系列", 0}, {123, "R系列", 0},
     {124, "速龙GE系列", 0}, {150, "", -1}, {151, "兆芯", 0},
 };
+// clang-format on
 
 std::vector<LogoEntry> make_table() {
   std::vector<LogoEntry> table;

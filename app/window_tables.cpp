@@ -536,7 +536,7 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
   std::vector<Unit> display;
   add_rows<LabelRow>(display, kDisplayLabels, [&](const auto& r) { return b.label(r); });
   add_rows<ValueLabel>(display, kDisplayValueLabels,
-                          [&](const auto& r) { return b.value_label(r); });
+                       [&](const auto& r) { return b.value_label(r); });
   display.push_back(b.picture_box(kDisplayLogoFrame));
 
   auto editor_form =

@@ -37,17 +37,22 @@ inline constexpr Service kStubOrder[] = {
 // arguments, which the function removes.
 constexpr std::uint32_t service_argument_words(Service s) {
   switch (s) {
-    case Service::kErrorReport: return 3;  // error code, routine identifier, position
-    case Service::kPropertyRead: return 4;  // form, control, property, element
-    case Service::kPropertyWrite: return 6;  // ... and value words 0 and 1
-    case Service::kAllocate:                 // byte count
-    case Service::kRelease:                  // block
-    case Service::kExit:                     // exit code
-    case Service::kStartWindow:              // form identifier
-    case Service::kInitialise: return 1;     // routine address (EAX = 3)
+    case Service::kErrorReport:
+      return 3;  // error code, routine identifier, position
+    case Service::kPropertyRead:
+      return 4;  // form, control, property, element
+    case Service::kPropertyWrite:
+      return 6;                  // ... and value words 0 and 1
+    case Service::kAllocate:     // byte count
+    case Service::kRelease:      // block
+    case Service::kExit:         // exit code
+    case Service::kStartWindow:  // form identifier
+    case Service::kInitialise:
+      return 1;  // routine address (EAX = 3)
     case Service::kDllCall:
     case Service::kCommand:
-    case Service::kMessageLoop: return 0;
+    case Service::kMessageLoop:
+      return 0;
   }
   return 0;
 }

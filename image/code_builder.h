@@ -112,10 +112,10 @@ class CodeBuilder {
     emit(x86::ptr_abs(area_offset, size));
     record_disp(kind, area_offset, imm_bytes);
   }
-  void fld_const(std::uint32_t const_offset);   // fld qword [const]
-  void fadd_const(std::uint32_t const_offset);  // fadd qword [const]
-  void fsub_const(std::uint32_t const_offset);  // fsub qword [const]
-  void fdiv_const(std::uint32_t const_offset);  // fdiv qword [const]
+  void fld_const(std::uint32_t const_offset);                    // fld qword [const]
+  void fadd_const(std::uint32_t const_offset);                   // fadd qword [const]
+  void fsub_const(std::uint32_t const_offset);                   // fsub qword [const]
+  void fdiv_const(std::uint32_t const_offset);                   // fdiv qword [const]
   void store_var(std::uint32_t var_offset, const x86::Gp& reg);  // mov [var], r32
   void load_var(const x86::Gp& reg, std::uint32_t var_offset);   // mov r32, [var]
   // cmp dword [var], imm: 83 /7 ib for a value below 0x80, else 81 /7 id.

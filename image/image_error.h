@@ -14,7 +14,8 @@ namespace kv::image {
 #if defined(__GNUC__)
 __attribute__((format(gnu_printf, 1, 2)))
 #endif
-inline Error image_error(const char* format, ...) {
+inline Error
+image_error(const char* format, ...) {
   // Measured first, so that a long name is never cut short.
   va_list args, again;
   va_start(args, format);

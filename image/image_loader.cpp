@@ -43,7 +43,7 @@ Status apply_relocations(const ReadImage& in, const SectionBases& bases,
   const Section* code = in.image.find(kCodeName);
   // Indexed by relocation kind; the reader has refused kinds 4..7.
   const std::uint32_t targets[kRelocationKindCount] = {service_table, bases.const_base,
-                                                        bases.var_base, bases.code_base};
+                                                       bases.var_base, bases.code_base};
   for (const Relocation& rel : code->relocations) {
     const std::uint32_t at = bases.code_base + rel.site;
     std::uint32_t value = 0;

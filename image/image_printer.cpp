@@ -16,10 +16,14 @@ namespace {
 
 const char* sort_name(std::uint32_t id) {
   switch (abi::identifier_sort(id)) {
-    case abi::IdentifierSort::kForm: return "form";
-    case abi::IdentifierSort::kControl: return "control";
-    case abi::IdentifierSort::kWindowUnit: return "window unit";
-    case abi::IdentifierSort::kRoutine: return "routine";
+    case abi::IdentifierSort::kForm:
+      return "form";
+    case abi::IdentifierSort::kControl:
+      return "control";
+    case abi::IdentifierSort::kWindowUnit:
+      return "window unit";
+    case abi::IdentifierSort::kRoutine:
+      return "routine";
   }
   return "other";
 }
@@ -38,8 +42,8 @@ Node header_node(const ReadImage& in) {
   auto& words = h.add("runtime words", Node::array());
   for (auto w : in.image.runtime_words) words.add(Node::hex(w));
   h.add("DLL functions", Node::num(in.image.dll_functions.size()));
-  h.add("section chain", Node::hex(in.layout.sections.empty() ? kNone
-                                                              : in.layout.sections[0].header_offset));
+  h.add("section chain",
+        Node::hex(in.layout.sections.empty() ? kNone : in.layout.sections[0].header_offset));
   auto& roles = h.add("role offsets", Node::object());
   for (std::size_t i = 0; i < kRoleNames.size(); ++i) {
     roles.add(std::string(kRoleNames[i]) + (i + 1 == kRoleNames.size() ? " (again)" : ""),
@@ -92,8 +96,10 @@ Node sites_node(const ReadImage& in) {
         const std::string name = sort_name(code_word(*code, site));
         auto it = sorts.begin();
         while (it != sorts.end() && it->first != name) ++it;
-        if (it == sorts.end()) sorts.emplace_back(name, 1);
-        else ++it->second;
+        if (it == sorts.end())
+          sorts.emplace_back(name, 1);
+        else
+          ++it->second;
       }
       auto& by_sort = n.add("by sort", Node::object());
       for (const auto& [name, count] : sorts) by_sort.add(name, Node::num(count));

@@ -143,7 +143,8 @@ Result<RawSection> read_section_header(Bytes bytes, std::uint32_t at, Section& s
   const std::string shown = printable(s.name);
   const char* n = shown.c_str();
   if (reserved != 0) return image_error("section %s: reserved word is 0x%X, not 0", n, reserved);
-  if (std::uint64_t{raw.header_size} != kSectionHeaderSize + std::uint64_t{raw.relocation_count} * 4) {
+  if (std::uint64_t{raw.header_size} !=
+      kSectionHeaderSize + std::uint64_t{raw.relocation_count} * 4) {
     return image_error("section %s: header size 0x%X does not match %u relocation entries", n,
                        raw.header_size, raw.relocation_count);
   }
@@ -161,8 +162,8 @@ Result<RawSection> read_section_header(Bytes bytes, std::uint32_t at, Section& s
                          raw.data_offset, at + raw.header_size);
     }
     if (!fits(bytes.size(), raw.data_offset, raw.stored_size)) {
-      return image_error("section %s: stored data 0x%X+0x%X runs past the end", n,
-                         raw.data_offset, raw.stored_size);
+      return image_error("section %s: stored data 0x%X+0x%X runs past the end", n, raw.data_offset,
+                         raw.stored_size);
     }
     if (raw.stored_size != s.memory_size) {
       return image_error("section %s: size in memory 0x%X differs from stored size 0x%X", n,
@@ -268,8 +269,8 @@ Status check_entry_and_dll_table(const Header& h, ProgramImage& image, ImageLayo
   const std::uint32_t code_data = layout.sections[code_index].data_offset;
   const std::uint64_t code_size = image.sections[code_index].data.size();
   if (h.entry_offset < code_data || h.entry_offset - code_data >= code_size) {
-    return image_error("header: entry 0x%X lies outside the code data 0x%X+0x%llX",
-                       h.entry_offset, code_data, static_cast<unsigned long long>(code_size));
+    return image_error("header: entry 0x%X lies outside the code data 0x%X+0x%llX", h.entry_offset,
+                       code_data, static_cast<unsigned long long>(code_size));
   }
   image.entry = h.entry_offset - code_data;
   layout.entry_offset = h.entry_offset;
@@ -280,8 +281,8 @@ Status check_entry_and_dll_table(const Header& h, ProgramImage& image, ImageLayo
   const std::vector<std::uint32_t> offsets = dll_name_offsets(image);
   const std::vector<std::size_t> lengths = const_text_lengths(image, offsets);
   for (std::size_t i = 0; i < image.dll_functions.size(); ++i) {
-    for (std::uint32_t off : {image.dll_functions[i].library_name,
-                              image.dll_functions[i].function_name}) {
+    for (std::uint32_t off :
+         {image.dll_functions[i].library_name, image.dll_functions[i].function_name}) {
       const auto at = std::lower_bound(offsets.begin(), offsets.end(), off) - offsets.begin();
       if (lengths[static_cast<std::size_t>(at)] == kNoText) {
         return image_error(
@@ -321,7 +322,8 @@ Status read_sites(Bytes bytes, ReadImage& out) {
   }
   const std::uint64_t sites_end = std::uint64_t{start} + r.offset();
   if (sites_end > out.layout.end) {
-    const auto tail = bytes.subspan(out.layout.end, static_cast<std::size_t>(sites_end - out.layout.end));
+    const auto tail =
+        bytes.subspan(out.layout.end, static_cast<std::size_t>(sites_end - out.layout.end));
     out.image.tail.assign(tail.begin(), tail.end());
     out.layout.end = static_cast<std::uint32_t>(sites_end);
   }

@@ -17,8 +17,10 @@ inline std::string json_text(const Json& value) {
   std::string out;
   out.reserve(dumped.size());
   for (char c : dumped) {
-    if (c == '\x7F') out += "\\u007f";
-    else out += c;
+    if (c == '\x7F')
+      out += "\\u007f";
+    else
+      out += c;
   }
   return out;
 }

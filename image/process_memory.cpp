@@ -32,9 +32,9 @@ Status ProcessMemory::read_u32(std::uint32_t address, std::uint32_t& value) {
 
 Status ProcessMemory::write_u32(std::uint32_t address, std::uint32_t value) {
   if (address == 0) return image_error("memory: write at address 0");
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value >> 16),
-                             static_cast<std::uint8_t>(value >> 24)};
+  const std::uint8_t b[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   std::memcpy(at(address), b, 4);
   return Ok{};
 }

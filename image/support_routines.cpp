@@ -158,8 +158,7 @@ Label CodeBuilder::emit_return_routine() {
 std::uint32_t CodeBuilder::emit_entry(Label early_return, Label init_routine, Label startup,
                                       std::uint32_t start_form) {
   auto& a = *as_;
-  if (label_offset(init_routine) == image::kNone ||
-      label_offset(init_routine) + 1 != offset()) {
+  if (label_offset(init_routine) == image::kNone || label_offset(init_routine) + 1 != offset()) {
     fail("the initialisation routine must stand right before the entry");
   }
   entry_ = offset();

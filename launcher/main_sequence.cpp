@@ -166,8 +166,8 @@ class MainSequence {
     }
     // The name and the backslash must both fit, or the directory is not
     // used at all: no directory is created and no record is written.
-    directory_usable_ = name.size() + 1 < kPathSize - directory_path_.length &&
-                        directory_path_.append(name);
+    directory_usable_ =
+        name.size() + 1 < kPathSize - directory_path_.length && directory_path_.append(name);
     if (directory_usable_) {
       // Whether it is made now or exists already, the libraries' check
       // decides whether it can serve.

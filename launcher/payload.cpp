@@ -2,8 +2,9 @@
 // through the bounded ByteReader; nothing here allocates.
 #include "launcher/payload.h"
 
-#include <cstring>
 #include <zlib.h>
+
+#include <cstring>
 
 namespace kv::payload {
 
@@ -36,7 +37,8 @@ void scramble(std::span<std::uint8_t> region, std::uint32_t key) {
   // Region byte i takes key byte (i + 1) mod 4, so every aligned group of
   // four takes key bytes 1, 2, 3, 0: one word-wise XOR, then the tail.
   std::uint8_t order[4];
-  for (std::size_t j = 0; j < 4; ++j) order[j] = static_cast<std::uint8_t>(key >> (8 * ((j + 1) % 4)));
+  for (std::size_t j = 0; j < 4; ++j)
+    order[j] = static_cast<std::uint8_t>(key >> (8 * ((j + 1) % 4)));
   std::uint32_t mask;
   std::memcpy(&mask, order, 4);
   std::size_t i = 0;
@@ -137,9 +139,9 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 // Names the system reserves for devices, in any letter case, whatever the
 // extension: "con.txt" opens the console.
 constexpr std::string_view kDeviceNames[] = {
-    "con",  "prn",  "aux",  "nul",  "com0", "com1", "com2", "com3", "com4", "com5",
-    "com6", "com7", "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5",
-    "lpt6", "lpt7", "lpt8", "lpt9", "conin$", "conout$"};
+    "con",  "prn",  "aux",  "nul",  "com0", "com1", "com2",   "com3",   "com4",
+    "com5", "com6", "com7", "com8", "com9", "lpt0", "lpt1",   "lpt2",   "lpt3",
+    "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9", "conin$", "conout$"};
 
 }  // namespace
 

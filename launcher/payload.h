@@ -87,7 +87,8 @@ GeneratedName generated_directory_name(std::uint32_t identifier);
 enum class ArchiveHeader { kValid, kMissing, kWrongMagic, kSizeNotPositive, kSizeBeyondStream };
 [[nodiscard]] ArchiveHeader check_archive_header(ByteReader& reader,
                                                  std::uint32_t& uncompressed_size);
-[[nodiscard]] inline bool read_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size) {
+[[nodiscard]] inline bool read_archive_header(ByteReader& reader,
+                                              std::uint32_t& uncompressed_size) {
   return check_archive_header(reader, uncompressed_size) == ArchiveHeader::kValid;
 }
 

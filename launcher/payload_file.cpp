@@ -57,7 +57,7 @@ Result<std::vector<std::uint8_t>> write_payload(std::span<const ArchiveFile> fil
                                                 std::uint32_t identifier, std::uint32_t key) {
   if (!directory_name.empty() && !is_plain_file_name(directory_name)) {
     return make_error(ErrorCode::kRefused, "directory name '" + printable(directory_name) +
-                      "' is not a plain file name");
+                                               "' is not a plain file name");
   }
   bool has_kernel = false;
   for (const ArchiveFile& file : files) {
@@ -73,7 +73,8 @@ Result<std::vector<std::uint8_t>> write_payload(std::span<const ArchiveFile> fil
 
   const std::vector<std::uint8_t> archive = build_archive(files);
   constexpr auto kMaxSigned = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-  if (archive.size() > kMaxSigned) return make_error(ErrorCode::kRefused, "the archive exceeds 2 GiB");
+  if (archive.size() > kMaxSigned)
+    return make_error(ErrorCode::kRefused, "the archive exceeds 2 GiB");
   PayloadParts parts;
   parts.directory_name = std::string(directory_name);
   parts.identifier = identifier;
@@ -82,7 +83,8 @@ Result<std::vector<std::uint8_t>> write_payload(std::span<const ArchiveFile> fil
   parts.stream = compress_archive(archive);
   if (parts.stream.empty()) return make_error(ErrorCode::kInternal, "compression failed");
   std::vector<std::uint8_t> out = build_payload(parts);
-  if (out.size() > kMaxSigned - kTrailerSize) return make_error(ErrorCode::kRefused, "the payload exceeds 2 GiB");
+  if (out.size() > kMaxSigned - kTrailerSize)
+    return make_error(ErrorCode::kRefused, "the payload exceeds 2 GiB");
   const std::vector<std::uint8_t> trailer = build_trailer(static_cast<std::uint32_t>(out.size()));
   out.insert(out.end(), trailer.begin(), trailer.end());
   return out;
@@ -112,7 +114,7 @@ Result<PayloadContents> read_payload(std::span<const std::uint8_t> file) {
   }
   if (!name.empty() && !is_plain_file_name(name)) {
     return make_error(ErrorCode::kRefused, "payload: the directory name '" + printable(name) +
-                      "' is not a plain file name");
+                                               "' is not a plain file name");
   }
   PayloadContents contents;
   contents.directory_name = std::string(name);

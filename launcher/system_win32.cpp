@@ -56,8 +56,8 @@ bool Win32System::create_directory(const char* path) {
 void Win32System::remove_directory(const char* path) { RemoveDirectoryA(path); }
 
 bool Win32System::create_new_file(const char* path, File& file) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   file = h;
   return h != INVALID_HANDLE_VALUE;
 }

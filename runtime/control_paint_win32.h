@@ -61,7 +61,8 @@ class WindowText {
  public:
   explicit WindowText(HWND window) {
     const int capacity = GetWindowTextLengthW(window) + 1;
-    data_ = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * static_cast<SIZE_T>(capacity)));
+    data_ = static_cast<wchar_t*>(
+        HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * static_cast<SIZE_T>(capacity)));
     if (data_) size_ = GetWindowTextW(window, data_, capacity);
   }
   ~WindowText() {
@@ -80,8 +81,8 @@ class WindowText {
 
 struct CaptionStyle {
   COLORREF colour = RGB(0, 0, 0);
-  bool wraps = true;               // long lines break at word boundaries
-  bool centred_vertically = false; // the lines as a block centred in the height
+  bool wraps = true;                // long lines break at word boundaries
+  bool centred_vertically = false;  // the lines as a block centred in the height
 };
 
 // Draws a caption's lines (CR LF breaks them) with transparent background
@@ -89,7 +90,8 @@ struct CaptionStyle {
 inline void draw_caption(HDC dc, const RECT& area, std::wstring_view text, HFONT font,
                          const CaptionStyle& style) {
   if (text.empty()) return;
-  HGDIOBJ old_font = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old_font =
+      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, style.colour);
   UINT format = DT_NOPREFIX | DT_LEFT | DT_TOP;

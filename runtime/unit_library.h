@@ -11,16 +11,16 @@
 namespace kv::runtime {
 
 struct UnitClass {
-  std::uint32_t unit_number;     // low 16 bits of the unit type
-  const wchar_t* window_class;   // registered by the library when it is loaded
+  std::uint32_t unit_number;    // low 16 bits of the unit type
+  const wchar_t* window_class;  // registered by the library when it is loaded
 };
 
 inline constexpr std::uint32_t kUnitLibraryLayout = 1;
 
 struct UnitLibrary {
-  std::uint32_t layout;       // kUnitLibraryLayout
-  const char* name;           // file stem, as in the library references
-  const char* identifier;     // 32 lowercase hexadecimal digits
+  std::uint32_t layout;    // kUnitLibraryLayout
+  const char* name;        // file stem, as in the library references
+  const char* identifier;  // 32 lowercase hexadecimal digits
   std::uint32_t major, minor;
   std::uint32_t unit_count;
   const UnitClass* units;

@@ -19,11 +19,16 @@ namespace kv::tool {
 constexpr int kExitOk = 0;
 constexpr int exit_code(ErrorCode code) {
   switch (code) {
-    case ErrorCode::kUsage: return 2;
-    case ErrorCode::kInvalidData: return 3;
-    case ErrorCode::kIo: return 4;
-    case ErrorCode::kRefused: return 5;
-    case ErrorCode::kInternal: return 6;
+    case ErrorCode::kUsage:
+      return 2;
+    case ErrorCode::kInvalidData:
+      return 3;
+    case ErrorCode::kIo:
+      return 4;
+    case ErrorCode::kRefused:
+      return 5;
+    case ErrorCode::kInternal:
+      return 6;
   }
   return 6;
 }

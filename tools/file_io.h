@@ -29,7 +29,8 @@ inline Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
 // Replaces the file with the bytes.
 inline Status write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) return make_error(ErrorCode::kIo, "cannot write " + path);
   return Ok{};

@@ -64,7 +64,9 @@ class Page {
   // The baseline that centres 12-pixel text in a box of height h at y.
   static int baseline_in(int y, int h) { return y + (h - 12) / 2 + 10; }
 
-  void text(int x, int baseline, std::string_view s, Rgba c) { draw_text(canvas_, ui_, x, baseline, s, c); }
+  void text(int x, int baseline, std::string_view s, Rgba c) {
+    draw_text(canvas_, ui_, x, baseline, s, c);
+  }
   int width(std::string_view s) const { return text_width(ui_, s); }
 
   // Greyed text: the classic engraved look, a white copy one pixel down-right.

@@ -42,7 +42,9 @@ void Canvas::blend(int x, int y, Rgba c, int coverage) {
     d = {0, 0, 0, 0};
     return;
   }
-  auto ch = [&](int s, int dd) { return static_cast<std::uint8_t>((s * sa + dd * da + oa / 2) / oa); };
+  auto ch = [&](int s, int dd) {
+    return static_cast<std::uint8_t>((s * sa + dd * da + oa / 2) / oa);
+  };
   d = {ch(c.r, d.r), ch(c.g, d.g), ch(c.b, d.b), static_cast<std::uint8_t>(oa)};
 }
 

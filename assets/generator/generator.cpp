@@ -29,7 +29,9 @@ Result<std::vector<GeneratedFile>> generate_assets() {
   std::vector<GeneratedFile> files;
 
   auto background = encode_png(draw_background(*fonts), PngColour::rgba, kBackgroundFileSize);
-  if (!background) return make_error(ErrorCode::kInternal, "display-background.png: " + background.error().message);
+  if (!background)
+    return make_error(ErrorCode::kInternal,
+                      "display-background.png: " + background.error().message);
   files.push_back({"display-background.png", std::move(background.value())});
 
   for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
@@ -37,7 +39,8 @@ Result<std::vector<GeneratedFile>> generate_assets() {
     const Canvas logo = draw_logo(*fonts, picture);
     if (kind == constants::PictureKind::png_94x70) {
       auto png = encode_png(logo, PngColour::rgb, constants::picture_shape(kind).byte_count);
-      if (!png) return make_error(ErrorCode::kInternal, logo_file(picture) + ": " + png.error().message);
+      if (!png)
+        return make_error(ErrorCode::kInternal, logo_file(picture) + ": " + png.error().message);
       files.push_back({logo_file(picture), std::move(png.value())});
     } else {
       files.push_back({logo_file(picture), encode_bmp8(logo)});
@@ -63,7 +66,8 @@ Status write_files(const std::string& dir, const std::vector<GeneratedFile>& fil
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    out.write(reinterpret_cast<const char*>(file.bytes.data()),
+              static_cast<std::streamsize>(file.bytes.size()));
     out.close();
     if (!out) return make_error(ErrorCode::kIo, "cannot write " + path.string());
   }

@@ -36,7 +36,8 @@ std::vector<std::uint8_t> icon_bitmap(const Canvas& c) {
   for (int y = h - 1; y >= 0; --y) {
     std::vector<std::uint8_t> row(mask_stride, 0);
     for (int x = 0; x < w; ++x) {
-      if (c.get(x, y).a == 0) row[static_cast<std::size_t>(x) / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (c.get(x, y).a == 0)
+        row[static_cast<std::size_t>(x) / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     out.bytes(row);
   }

@@ -34,9 +34,11 @@ Canvas draw_icon(int size) {
     c.fill_shape(rounded_rect(12.5 * u, p * u, 3 * u, 2 * u, 0.3 * u), pin);
   }
   const auto body = rounded_rect(2 * u, 2 * u, 12 * u, 12 * u, 1.6 * u);
-  c.fill_shape(body, [&](int, int y) { return mix(rgb(0x2F6FD0), rgb(0x0E2F6E), y / (size - 1.0)); });
+  c.fill_shape(body,
+               [&](int, int y) { return mix(rgb(0x2F6FD0), rgb(0x0E2F6E), y / (size - 1.0)); });
   const auto die = rounded_rect(3 * u, 3 * u, 10 * u, 10 * u, 0.8 * u);
-  c.fill_shape(die, [&](int, int y) { return mix(rgb(0x4FA3F0), rgb(0x1C5FC0), y / (size - 1.0)); });
+  c.fill_shape(die,
+               [&](int, int y) { return mix(rgb(0x4FA3F0), rgb(0x1C5FC0), y / (size - 1.0)); });
   // The K: a stem and two arms meeting at its middle.
   const double w = 2 * u;
   const Rgba white = rgb(0xFFFFFF);

@@ -24,12 +24,14 @@ struct Style {
   Rgba band, band_ink;
 };
 
+// clang-format off
 enum S {
   kIntel, kIntelOld, kCoreI3, kCoreI5, kCoreI7, kCoreI9, kCoreM, kCoreX, kExtreme, kGold,
   kPlatinum, kSilver, kBronze, kXeon, kPentium, kCeleron, kAtom, kItanium, kCore2, kCoreDuo,
   kAmd, kAthlon, kSempron, kPhenom, kOpteron, kRyzen, kDuron, kThreadripper, kApu, kFx, kEpyc,
   kESeries, kEmbedded, kZhaoxin,
 };
+// clang-format on
 
 constexpr Style kStyles[] = {
     {Maker::intel, rgb(0x2A8BDB), rgb(0x0B4F9C), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x0B4F9C)},
@@ -203,17 +205,19 @@ constexpr Rgba kPageFace = rgb(0xF0F0F0);
 
 std::string_view maker_word(Maker m) {
   switch (m) {
-    case Maker::intel: return "INTEL";
-    case Maker::amd: return "AMD";
-    case Maker::zhaoxin: return "ZHAOXIN";
+    case Maker::intel:
+      return "INTEL";
+    case Maker::amd:
+      return "AMD";
+    case Maker::zhaoxin:
+      return "ZHAOXIN";
   }
   return "";
 }
 
 class Badge {
  public:
-  Badge(const Fonts& fonts, int w, int h, const Style& style)
-      : c_(w, h, kPageFace), style_(style) {
+  Badge(const Fonts& fonts, int w, int h, const Style& style) : c_(w, h, kPageFace), style_(style) {
     text_.latin = fonts.sans_bold.get();
     text_.cjk = fonts.cjk.get();
     text_.sharp = false;
@@ -229,8 +233,11 @@ class Badge {
     // A soft sheen over the upper part of the plate.
     Rgba sheen = rgb(0xFFFFFF);
     sheen.a = 46;
-    c_.fill_shape([&](double x, double y) { return shape(x, y) && ellipse(w / 2, -h * 0.35, w * 0.9, h * 0.75)(x, y); },
-                  sheen);
+    c_.fill_shape(
+        [&](double x, double y) {
+          return shape(x, y) && ellipse(w / 2, -h * 0.35, w * 0.9, h * 0.75)(x, y);
+        },
+        sheen);
   }
 
   void centred(std::string_view s, int px, int baseline, Rgba ink, int width) {
@@ -255,7 +262,8 @@ class Badge {
   }
 
   void maker(int baseline) {
-    centred(maker_word(style_.maker), 10, baseline, mix(style_.ink, style_.top, 0.15), c_.width() - 16);
+    centred(maker_word(style_.maker), 10, baseline, mix(style_.ink, style_.top, 0.15),
+            c_.width() - 16);
     const int y = baseline + 3;
     c_.hline(14, c_.width() - 15, y, mix(style_.ink, style_.bottom, 0.55));
   }
@@ -279,7 +287,8 @@ class Badge {
     const auto outer = rounded_rect(cx - half, cy - half, size, size, size / 6);
     const auto inner = rounded_rect(cx - half + 2, cy - half + 2, size - 4, size - 4, size / 10);
     const auto core = rounded_rect(cx - half / 3, cy - half / 3, size / 3, size / 3, 1);
-    c_.fill_shape([&](double x, double y) { return (outer(x, y) && !inner(x, y)) || core(x, y); }, ink);
+    c_.fill_shape([&](double x, double y) { return (outer(x, y) && !inner(x, y)) || core(x, y); },
+                  ink);
     for (double k : {-1.0, 0.0, 1.0}) {
       const double p = cx + k * size / 4 - pin / 2, q = cy + k * size / 4 - pin / 2;
       c_.fill_shape(rounded_rect(p, cy - half - 3, pin, 3, 0.5), ink);

@@ -15,7 +15,8 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+void put_chunk(std::vector<std::uint8_t>& out, const char* type,
+               const std::vector<std::uint8_t>& data) {
   put_be32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
@@ -50,7 +51,8 @@ std::vector<std::uint8_t> scanlines(const Canvas& c, PngColour colour, std::uint
 // Raw deflate of data at level 9, ending on a byte boundary (sync flush)
 // without a final block, so that more blocks can follow. The output buffer
 // holds the worst case and the sync marker, so one call takes all input.
-Result<std::vector<std::uint8_t>> deflate_open(const std::vector<std::uint8_t>& data, std::size_t n) {
+Result<std::vector<std::uint8_t>> deflate_open(const std::vector<std::uint8_t>& data,
+                                               std::size_t n) {
   z_stream zs{};
   if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     return make_error(ErrorCode::kInternal, "png: zlib's deflate did not start");
@@ -64,13 +66,16 @@ Result<std::vector<std::uint8_t>> deflate_open(const std::vector<std::uint8_t>& 
   const bool complete = status == Z_OK && zs.avail_in == 0;
   out.resize(zs.total_out);
   deflateEnd(&zs);
-  if (!complete) return make_error(ErrorCode::kInternal, "png: zlib's deflate failed (" + std::to_string(status) + ")");
+  if (!complete)
+    return make_error(ErrorCode::kInternal,
+                      "png: zlib's deflate failed (" + std::to_string(status) + ")");
   return out;
 }
 
 // A zlib stream of data: the first n - tail bytes deflated, the last tail
 // bytes in stored blocks, the last of them final.
-Result<std::vector<std::uint8_t>> zlib_stream(const std::vector<std::uint8_t>& data, std::size_t tail) {
+Result<std::vector<std::uint8_t>> zlib_stream(const std::vector<std::uint8_t>& data,
+                                              std::size_t tail) {
   std::vector<std::uint8_t> out = {0x78, 0xDA};
   const std::size_t head = data.size() - tail;
   const auto body = deflate_open(data, head);
@@ -85,10 +90,12 @@ Result<std::vector<std::uint8_t>> zlib_stream(const std::vector<std::uint8_t>& d
     out.push_back(static_cast<std::uint8_t>(len >> 8));
     out.push_back(static_cast<std::uint8_t>(~len));
     out.push_back(static_cast<std::uint8_t>(~len >> 8));
-    out.insert(out.end(), data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + len));
+    out.insert(out.end(), data.begin() + static_cast<long>(pos),
+               data.begin() + static_cast<long>(pos + len));
     pos += len;
   } while (pos < data.size());
-  put_be32(out, static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size()))));
+  put_be32(out,
+           static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size()))));
   return out;
 }
 
@@ -96,7 +103,8 @@ Result<std::vector<std::uint8_t>> zlib_stream(const std::vector<std::uint8_t>& d
 // is exactly target bytes long. The deflated size of a prefix changes by a
 // few bytes at most per byte moved, so a step of (target - length) converges;
 // near the goal it walks one byte at a time.
-Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& data, std::size_t target) {
+Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& data,
+                                             std::size_t target) {
   std::size_t tail = 0;
   for (int round = 0; round < 4000; ++round) {
     auto stream = zlib_stream(data, tail);
@@ -105,14 +113,16 @@ Result<std::vector<std::uint8_t>> exact_zlib(const std::vector<std::uint8_t>& da
     if (z.size() == target) return std::move(z);
     if (z.size() > target && tail == 0) {
       return make_error(ErrorCode::kInternal, "png: the drawing needs " + std::to_string(z.size()) +
-                        " bytes of IDAT, more than " + std::to_string(target));
+                                                  " bytes of IDAT, more than " +
+                                                  std::to_string(target));
     }
     const long step = static_cast<long>(target) - static_cast<long>(z.size());
     const long next = static_cast<long>(tail) + (std::labs(step) > 8 ? step : (step > 0 ? 1 : -1));
     if (next < 0 || static_cast<std::size_t>(next) > data.size()) break;
     tail = static_cast<std::size_t>(next);
   }
-  return make_error(ErrorCode::kInternal, "png: no split of the zlib stream gives " + std::to_string(target) + " bytes");
+  return make_error(ErrorCode::kInternal,
+                    "png: no split of the zlib stream gives " + std::to_string(target) + " bytes");
 }
 
 }  // namespace
@@ -130,7 +140,8 @@ Result<std::vector<std::uint8_t>> encode_png(const Canvas& canvas, PngColour col
     }
   }
   if (exact_size) {
-    if (*exact_size < kPngFixedBytes) return make_error(ErrorCode::kInternal, "png: exact size too small");
+    if (*exact_size < kPngFixedBytes)
+      return make_error(ErrorCode::kInternal, "png: exact size too small");
     auto z = exact_zlib(best_raw, *exact_size - kPngFixedBytes);
     if (!z) return z.error();
     idat = std::move(z.value());
@@ -140,7 +151,8 @@ Result<std::vector<std::uint8_t>> encode_png(const Canvas& canvas, PngColour col
   std::vector<std::uint8_t> ihdr;
   put_be32(ihdr, static_cast<std::uint32_t>(canvas.width()));
   put_be32(ihdr, static_cast<std::uint32_t>(canvas.height()));
-  ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(colour == PngColour::rgba ? 6 : 2), 0, 0, 0});
+  ihdr.insert(ihdr.end(),
+              {8, static_cast<std::uint8_t>(colour == PngColour::rgba ? 6 : 2), 0, 0, 0});
   put_chunk(out, "IHDR", ihdr);
   put_chunk(out, "sRGB", {0});
   std::vector<std::uint8_t> gama;

@@ -32,7 +32,8 @@ Canvas logo_sheet(const Fonts& fonts) {
     const Canvas logo = draw_logo(fonts, picture);
     sheet.draw(logo, x + (kCellW - logo.width()) / 2, y + 2 + (93 - logo.height()) / 2);
     const auto* owner = constants::picture_owner(picture);
-    const std::string label = std::to_string(picture) + " " + std::string(owner ? owner->list_item : "");
+    const std::string label =
+        std::to_string(picture) + " " + std::string(owner ? owner->list_item : "");
     TextStyle fitted = caption;
     fitted.px = fit_size(caption, label, kCellW - 4);
     draw_text(sheet, fitted, x + 3, y + 110, label, kCaption);

@@ -31,10 +31,12 @@ FT_Library library() {
 }
 
 Result<std::shared_ptr<Face>> open_face(const char* path, long index) {
-  if (library() == nullptr) return make_error(ErrorCode::kInternal, "fonts: FreeType did not start");
+  if (library() == nullptr)
+    return make_error(ErrorCode::kInternal, "fonts: FreeType did not start");
   FT_Face face = nullptr;
   if (FT_New_Face(library(), path, index, &face) != 0) {
-    return make_error(ErrorCode::kIo, std::string("fonts: cannot open ") + path + " face " + std::to_string(index));
+    return make_error(ErrorCode::kIo,
+                      std::string("fonts: cannot open ") + path + " face " + std::to_string(index));
   }
   return std::make_shared<Face>(face);
 }
@@ -67,7 +69,8 @@ Result<Fonts> load_fonts() {
       {&Fonts::cjk, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0},
       {&Fonts::sans, "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 0},
       {&Fonts::sans_bold, "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf", 0},
-      {&Fonts::sans_italic, "/usr/share/fonts/truetype/liberation/LiberationSans-BoldItalic.ttf", 0},
+      {&Fonts::sans_italic, "/usr/share/fonts/truetype/liberation/LiberationSans-BoldItalic.ttf",
+       0},
   };
   Fonts fonts;
   for (const auto& want : kWants) {

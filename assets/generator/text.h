@@ -16,11 +16,11 @@ class Face;
 
 // The faces the pictures use, opened once.
 struct Fonts {
-  std::shared_ptr<Face> ui;          // CJK face with bitmap strikes: dialog text
-  std::shared_ptr<Face> cjk;         // CJK outline face: badge lettering
-  std::shared_ptr<Face> sans;        // Latin sans, regular
-  std::shared_ptr<Face> sans_bold;   // Latin sans, bold
-  std::shared_ptr<Face> sans_italic; // Latin sans, bold italic: footer name
+  std::shared_ptr<Face> ui;           // CJK face with bitmap strikes: dialog text
+  std::shared_ptr<Face> cjk;          // CJK outline face: badge lettering
+  std::shared_ptr<Face> sans;         // Latin sans, regular
+  std::shared_ptr<Face> sans_bold;    // Latin sans, bold
+  std::shared_ptr<Face> sans_italic;  // Latin sans, bold italic: footer name
 };
 
 Result<Fonts> load_fonts();

@@ -114,13 +114,13 @@ Json json_font(const Font& f) {
 
 Json json_unit(const Unit& u) {
   const auto& g = u.geometry;
-  Json unit = {{"kind", kind_name(u.type)}, {"type", hex32(u.type)},
-               {"name", gbk_to_utf8(u.name)}, {"id", hex32(u.id)},
-               {"left", g.left},          {"top", g.top},
-               {"width", g.width},        {"height", g.height},
-               {"flags", u.flags},        {"cursor", u.cursor}};
+  Json unit = {{"kind", kind_name(u.type)}, {"type", hex32(u.type)}, {"name", gbk_to_utf8(u.name)},
+               {"id", hex32(u.id)},         {"left", g.left},        {"top", g.top},
+               {"width", g.width},          {"height", g.height},    {"flags", u.flags},
+               {"cursor", u.cursor}};
   Json& events = unit["events"] = Json::array();
-  for (const auto& e : u.events) events.push_back({{"event", e.event}, {"handler", hex32(e.handler)}});
+  for (const auto& e : u.events)
+    events.push_back({{"event", e.event}, {"handler", hex32(e.handler)}});
   const BlockView v = view_of(u.block);
   if (v.caption) unit["caption"] = gbk_to_utf8(*v.caption);
   if (v.font) unit["font"] = json_font(*v.font);

@@ -1,10 +1,11 @@
 // The generator draws the committed files again, byte for byte.
+#include "assets/generator/generator.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-#include "assets/generator/generator.h"
 #include "tests/assets/test_files.h"
 
 namespace kv::art {
@@ -20,8 +21,9 @@ void expect_reproduced(const Result<std::vector<GeneratedFile>>& files, const st
   for (const auto& f : *files) {
     const auto committed = test::read_bytes(test::source_path(dir + "/" + f.path));
     const auto written = test::read_bytes((temp / f.path).string());
-    EXPECT_TRUE(committed == written) << dir << "/" << f.path << " differs from what the generator draws ("
-                                      << committed.size() << " committed bytes, " << written.size() << " drawn)";
+    EXPECT_TRUE(committed == written)
+        << dir << "/" << f.path << " differs from what the generator draws (" << committed.size()
+        << " committed bytes, " << written.size() << " drawn)";
   }
   std::filesystem::remove_all(temp);
 }
@@ -36,7 +38,8 @@ TEST(Generator, ReproducesCommittedAssets) {
   for (const auto& e : std::filesystem::directory_iterator(test::source_path("assets/logos"))) {
     committed.insert("logos/" + e.path().filename().string());
   }
-  for (const auto& name : committed) EXPECT_TRUE(drawn.count(name)) << name << " is not drawn by the generator";
+  for (const auto& name : committed)
+    EXPECT_TRUE(drawn.count(name)) << name << " is not drawn by the generator";
 }
 
 TEST(Generator, ReproducesCommittedContactSheets) { expect_reproduced(generate_sheets(), "docs"); }

@@ -48,7 +48,8 @@ Decoded decode_png(const std::string& path) {
   }
   png_init_io(png, f);
   png_read_info(png, info);
-  png_get_IHDR(png, info, &d.width, &d.height, &d.bit_depth, &d.colour_type, &d.interlace, nullptr, nullptr);
+  png_get_IHDR(png, info, &d.width, &d.height, &d.bit_depth, &d.colour_type, &d.interlace, nullptr,
+               nullptr);
   const std::size_t stride = png_get_rowbytes(png, info);
   std::vector<std::uint8_t> pixels(stride * d.height);
   std::vector<png_bytep> rows(d.height);
@@ -63,12 +64,15 @@ Decoded decode_png(const std::string& path) {
 }
 
 // Chunk types and data lengths in file order.
-std::vector<std::pair<std::string, std::uint32_t>> png_chunks(const std::vector<std::uint8_t>& file) {
+std::vector<std::pair<std::string, std::uint32_t>> png_chunks(
+    const std::vector<std::uint8_t>& file) {
   std::vector<std::pair<std::string, std::uint32_t>> chunks;
   std::size_t pos = 8;
   while (pos + 8 <= file.size()) {
-    const std::uint32_t len = (std::uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) | (file[pos + 2] << 8) | file[pos + 3];
-    chunks.emplace_back(std::string(file.begin() + long(pos + 4), file.begin() + long(pos + 8)), len);
+    const std::uint32_t len = (std::uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) |
+                              (file[pos + 2] << 8) | file[pos + 3];
+    chunks.emplace_back(std::string(file.begin() + long(pos + 4), file.begin() + long(pos + 8)),
+                        len);
     pos += 12 + std::size_t(len);
   }
   return chunks;
@@ -104,11 +108,12 @@ TEST_P(PngFiles, IsTheStatedPng) {
   EXPECT_EQ(d.interlace, PNG_INTERLACE_NONE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, PngFiles,
-    ::testing::Values(PngCase{"background", "display-background.png", 14376, 14269, 469, 464, PNG_COLOR_TYPE_RGBA},
-                      PngCase{"logo26", logo_file(26), 5371, 5264, 94, 70, PNG_COLOR_TYPE_RGB}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, PngFiles,
+                         ::testing::Values(PngCase{"background", "display-background.png", 14376,
+                                                   14269, 469, 464, PNG_COLOR_TYPE_RGBA},
+                                           PngCase{"logo26", logo_file(26), 5371, 5264, 94, 70,
+                                                   PNG_COLOR_TYPE_RGB}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ImageMagick's view of files: "width height format colours" per frame.
 // %k counts the distinct colours, so every pixel is decoded.
@@ -147,9 +152,11 @@ TEST(Logos, EveryPictureDecodesToItsKind) {
     in >> w >> h >> format >> colours;
     EXPECT_EQ(w, shape.width) << "picture " << picture;
     EXPECT_EQ(h, shape.height) << "picture " << picture;
-    EXPECT_EQ(format, kind == constants::PictureKind::png_94x70 ? "PNG" : "BMP3") << "picture " << picture;
+    EXPECT_EQ(format, kind == constants::PictureKind::png_94x70 ? "PNG" : "BMP3")
+        << "picture " << picture;
     EXPECT_GT(colours, 8) << "picture " << picture << " looks blank";
-    EXPECT_EQ(test::read_bytes(paths[std::size_t(picture - 1)]).size(), shape.byte_count) << "picture " << picture;
+    EXPECT_EQ(test::read_bytes(paths[std::size_t(picture - 1)]).size(), shape.byte_count)
+        << "picture " << picture;
   }
   EXPECT_EQ(counts[constants::PictureKind::bmp_65x81], 54);
   EXPECT_EQ(counts[constants::PictureKind::bmp_93x70], 65);
@@ -166,8 +173,8 @@ TEST(Logos, BitmapHeadersAreTheStatedForm) {
     std::uint16_t magic = 0, planes = 0, bpp = 0;
     std::uint32_t size = 0, reserved = 0, offset = 0, info = 0, compression = 0;
     std::int32_t w = 0, h = 0;
-    ASSERT_TRUE(r.u16(magic) && r.u32(size) && r.u32(reserved) && r.u32(offset) && r.u32(info) && r.i32(w) &&
-                r.i32(h) && r.u16(planes) && r.u16(bpp) && r.u32(compression))
+    ASSERT_TRUE(r.u16(magic) && r.u32(size) && r.u32(reserved) && r.u32(offset) && r.u32(info) &&
+                r.i32(w) && r.i32(h) && r.u16(planes) && r.u16(bpp) && r.u32(compression))
         << "picture " << picture;
     EXPECT_EQ(magic, 0x4D42) << "picture " << picture;
     EXPECT_EQ(size, shape.byte_count) << "picture " << picture;
@@ -178,7 +185,8 @@ TEST(Logos, BitmapHeadersAreTheStatedForm) {
     EXPECT_EQ(planes, 1) << "picture " << picture;
     EXPECT_EQ(bpp, 8) << "picture " << picture;
     EXPECT_EQ(compression, 0u) << "picture " << picture;
-    EXPECT_EQ(1078u + ((std::uint32_t(w) + 3u) & ~3u) * std::uint32_t(h), size) << "picture " << picture;
+    EXPECT_EQ(1078u + ((std::uint32_t(w) + 3u) & ~3u) * std::uint32_t(h), size)
+        << "picture " << picture;
   }
 }
 
@@ -187,7 +195,8 @@ TEST(Icon, FiveImagesLargestAsPng) {
   const auto lines = identify({path});
   const std::vector<std::string> sizes = {"256 256", "128 128", "48 48", "32 32", "16 16"};
   ASSERT_EQ(lines.size(), sizes.size());
-  for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(lines[i].substr(0, sizes[i].size()), sizes[i]);
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, sizes[i].size()), sizes[i]);
 
   const auto file = test::read_bytes(path);
   ByteReader r(file);
@@ -199,8 +208,8 @@ TEST(Icon, FiveImagesLargestAsPng) {
     std::uint8_t w = 0, h = 0, colours = 0, res = 0;
     std::uint16_t planes = 0, bpp = 0;
     std::uint32_t bytes = 0, offset = 0;
-    ASSERT_TRUE(r.u8(w) && r.u8(h) && r.u8(colours) && r.u8(res) && r.u16(planes) && r.u16(bpp) && r.u32(bytes) &&
-                r.u32(offset));
+    ASSERT_TRUE(r.u8(w) && r.u8(h) && r.u8(colours) && r.u8(res) && r.u16(planes) && r.u16(bpp) &&
+                r.u32(bytes) && r.u32(offset));
     EXPECT_EQ(bpp, 32) << "image " << i;
     ASSERT_LE(std::size_t(offset) + 8, file.size());
     const bool png = file[offset] == 0x89 && file[offset + 1] == 'P';

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OffsetCase{"esc_hint", 0x0}, OffsetCase{"list2_logo_base", 0x38},
                       OffsetCase{"list3_logo_base", 0x40}, OffsetCase{"logo_picture_1", 0x48},
                       OffsetCase{"logo_picture_2", 0x1A0A}, OffsetCase{"logo_picture_26", 0x2CB3E},
-                      OffsetCase{"logo_picture_71", 0x7BA7D}, OffsetCase{"logo_picture_119", 0xD09F5},
+                      OffsetCase{"logo_picture_71", 0x7BA7D},
+                      OffsetCase{"logo_picture_119", 0xD09F5},
                       OffsetCase{"logo_picture_120", 0xD2873}, OffsetCase{"empty_text", 0xD4235},
                       OffsetCase{"ticks_per_mhz", 0xD4236}, OffsetCase{"kernel32.dll", 0xD423E},
                       OffsetCase{"QueryPerformanceFrequency", 0xD424B},
@@ -55,14 +56,14 @@ TEST(PoolLayout, ItemsAreContiguousAndEndAtPoolSize) {
 }
 
 TEST(PoolLayout, PictureKindsFollowTheTallList) {
-  const std::set<int> tall = {1,  7,  8,  9,  10, 11, 12, 13, 14,  24,  31,  34,  35,  37,
-                              38, 39, 40, 41, 42, 43, 44, 47, 53,  54,  55,  56,  58,  59,
-                              60, 65, 69, 71, 87, 92, 93, 96, 97,  98,  99,  100, 101, 102,
+  const std::set<int> tall = {1,   7,   8,   9,   10,  11,  12,  13,  14,  24,  31,  34,  35,  37,
+                              38,  39,  40,  41,  42,  43,  44,  47,  53,  54,  55,  56,  58,  59,
+                              60,  65,  69,  71,  87,  92,  93,  96,  97,  98,  99,  100, 101, 102,
                               106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 120};
   ASSERT_EQ(tall.size(), 54u);
   for (int picture = 1; picture <= kPictureCount; ++picture) {
     const auto kind = picture_kind(picture);
-    const auto want = picture == 26 ? PictureKind::png_94x70
+    const auto want = picture == 26         ? PictureKind::png_94x70
                       : tall.count(picture) ? PictureKind::bmp_65x81
                                             : PictureKind::bmp_93x70;
     EXPECT_EQ(kind, want) << "picture " << picture;
@@ -81,17 +82,18 @@ TEST_P(LogoTable, IndexShowsPicture) {
   EXPECT_EQ(logo_const_offset(GetParam().logo_index).has_value(), GetParam().picture != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, LogoTable,
-    ::testing::Values(LogoCase{1, 1}, LogoCase{2, 2}, LogoCase{25, 25}, LogoCase{26, 1},
-                      LogoCase{27, 26}, LogoCase{71, 70}, LogoCase{72, 0}, LogoCase{73, 0},
-                      LogoCase{74, 0}, LogoCase{75, 71}, LogoCase{87, 83}, LogoCase{88, 71},
-                      LogoCase{89, 84}, LogoCase{124, 119}, LogoCase{150, 0}, LogoCase{151, 120},
-                      LogoCase{0, 0}, LogoCase{-1, 0}, LogoCase{152, 0}),
-    [](const auto& info) {
-      const auto i = info.param.logo_index;
-      return (i < 0 ? "minus" + std::to_string(-i) : std::to_string(i));
-    });
+INSTANTIATE_TEST_SUITE_P(Keys, LogoTable,
+                         ::testing::Values(LogoCase{1, 1}, LogoCase{2, 2}, LogoCase{25, 25},
+                                           LogoCase{26, 1}, LogoCase{27, 26}, LogoCase{71, 70},
+                                           LogoCase{72, 0}, LogoCase{73, 0}, LogoCase{74, 0},
+                                           LogoCase{75, 71}, LogoCase{87, 83}, LogoCase{88, 71},
+                                           LogoCase{89, 84}, LogoCase{124, 119}, LogoCase{150, 0},
+                                           LogoCase{151, 120}, LogoCase{0, 0}, LogoCase{-1, 0},
+                                           LogoCase{152, 0}),
+                         [](const auto& info) {
+                           const auto i = info.param.logo_index;
+                           return (i < 0 ? "minus" + std::to_string(-i) : std::to_string(i));
+                         });
 
 TEST(LogoTable, KeysAndPictures) {
   std::set<int> pictures;
@@ -165,8 +167,8 @@ TEST_F(BuiltPool, SizeAndTexts) {
 }
 
 TEST_F(BuiltPool, DoublesReadInPlace) {
-  for (const auto& [off, want] : {std::pair<std::uint32_t, double>{0x38, 74.0}, {0x40, 150.0},
-                                  {0xD4236, 1000000.0}}) {
+  for (const auto& [off, want] :
+       {std::pair<std::uint32_t, double>{0x38, 74.0}, {0x40, 150.0}, {0xD4236, 1000000.0}}) {
     double v = 0;
     auto r = at(off);
     ASSERT_TRUE(r.f64(v));
@@ -189,7 +191,8 @@ TEST_F(BuiltPool, ByteArraysHoldTheFiles) {
   ASSERT_TRUE(files.ok()) << files.error().message;
   ASSERT_EQ(files->size(), pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    EXPECT_TRUE(std::equal((*files)[i].begin(), (*files)[i].end(), pictures[i].begin(), pictures[i].end()))
+    EXPECT_TRUE(
+        std::equal((*files)[i].begin(), (*files)[i].end(), pictures[i].begin(), pictures[i].end()))
         << "picture " << i + 1;
   }
 }

@@ -8,7 +8,9 @@
 
 namespace kv::test {
 
-std::string source_path(const std::string& relative) { return std::string(KV_SOURCE_DIR) + "/" + relative; }
+std::string source_path(const std::string& relative) {
+  return std::string(KV_SOURCE_DIR) + "/" + relative;
+}
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

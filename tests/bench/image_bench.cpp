@@ -20,12 +20,14 @@ using namespace kv::image;
 // const, code (one word naming DLL function 0), var, then `extra` empty
 // sections with names of their own; `entries` DLL functions naming one
 // text of `text_size` bytes.
-std::vector<std::uint8_t> make_image(std::size_t extra, std::size_t entries, std::size_t text_size) {
+std::vector<std::uint8_t> make_image(std::size_t extra, std::size_t entries,
+                                     std::size_t text_size) {
   ProgramImage img;
   img.libraries = standard_libraries();
   std::vector<std::uint8_t> pool(text_size, 'x');
   pool.push_back(0);
-  img.sections.push_back(Section{"const", kFlagPresent, static_cast<std::uint32_t>(pool.size()), true, pool, {}});
+  img.sections.push_back(
+      Section{"const", kFlagPresent, static_cast<std::uint32_t>(pool.size()), true, pool, {}});
   img.sections.push_back(Section{"code", kFlagPresent | kFlagCode, 4, true, {0, 0, 0, 0}, {}});
   img.sections.push_back(Section{"var", kFlagPresent | kFlagVar, 4, false, {}, {}});
   for (std::size_t i = 0; i < extra; ++i) {

@@ -26,7 +26,8 @@ using namespace kv::payload;
 #if defined(__OPTIMIZE__) && defined(NDEBUG)
 constexpr const char* kOptimised = "optimised, assertions off";
 #else
-constexpr const char* kOptimised = "NOT optimised: timings mean little (build with scripts/build.sh)";
+constexpr const char* kOptimised =
+    "NOT optimised: timings mean little (build with scripts/build.sh)";
 #endif
 
 // Files that compress about as well as libraries do (about 2.5 : 1):
@@ -113,13 +114,15 @@ void launcher_payload(benchmark::State& state) {
     }
     scramble(scrambled_region(payload), header.key);
     kv::ByteReader reader(payload);
-    if (!reader.seek(kRegionOffset) || !read_name(reader, name) || !read_archive_header(reader, size)) {
+    if (!reader.seek(kRegionOffset) || !read_name(reader, name) ||
+        !read_archive_header(reader, size)) {
       state.SkipWithError("fields");
       break;
     }
     std::unique_ptr<std::uint8_t[]> archive(new std::uint8_t[size]);
     std::size_t produced = 0;
-    if (!inflate_archive(payload.subspan(reader.offset()), std::span(archive.get(), size), produced)) {
+    if (!inflate_archive(payload.subspan(reader.offset()), std::span(archive.get(), size),
+                         produced)) {
       state.SkipWithError("inflate failed");
       break;
     }
@@ -133,8 +136,16 @@ void launcher_payload(benchmark::State& state) {
   state.counters["payload_MiB"] = static_cast<double>(f.payload.size()) / (1 << 20);
 }
 
-BENCHMARK_CAPTURE(uncompress_only, fresh_output, true)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(uncompress_only, warm_output, false)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(uncompress_only, fresh_output, true)
+    ->Arg(1)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(uncompress_only, warm_output, false)
+    ->Arg(1)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK(launcher_payload)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Keeps the best CPU time of each benchmark across repetitions: the
@@ -186,9 +197,11 @@ int main(int argc, char** argv) {
     for (const char* baseline : {"fresh_output", "warm_output"}) {
       const auto b = reporter.best.find(std::string("uncompress_only/") + baseline + suffix);
       if (b == reporter.best.end()) continue;
-      std::printf("%s MiB archive, CPU time: launcher %.3f ms, uncompress alone (%s) %.3f ms, ratio %.3f%s\n", size,
-                  launcher->second, baseline, b->second, launcher->second / b->second,
-                  std::strcmp(baseline, "fresh_output") == 0 ? " (goal <= 1.10)" : "");
+      std::printf(
+          "%s MiB archive, CPU time: launcher %.3f ms, uncompress alone (%s) %.3f ms, ratio "
+          "%.3f%s\n",
+          size, launcher->second, baseline, b->second, launcher->second / b->second,
+          std::strcmp(baseline, "fresh_output") == 0 ? " (goal <= 1.10)" : "");
     }
   }
   benchmark::Shutdown();

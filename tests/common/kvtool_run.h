@@ -23,16 +23,19 @@ inline ToolRun run_kvtool(const std::string& args) {
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return {-1, "popen failed"};
   std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.output.append(buf.data(), n);
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+    r.output.append(buf.data(), n);
   r.status = pclose(pipe);
   return r;
 }
 
 // Writes bytes to a file of that name in the temporary folder.
-inline std::string write_temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+inline std::string write_temp_file(const std::string& name,
+                                   const std::vector<std::uint8_t>& bytes) {
   const auto path = std::filesystem::temp_directory_path() / name;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 

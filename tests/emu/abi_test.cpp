@@ -16,8 +16,8 @@ namespace {
 using abi::Service;
 using codegen::Argument;
 using codegen::CodeBuilder;
-using codegen::Label;
 using codegen::Imm32;
+using codegen::Label;
 using codegen::RoutineBuilder;
 using codegen::Word;
 using ::testing::ElementsAre;
@@ -27,10 +27,8 @@ namespace x86 = codegen::x86;
 
 // Parameterised cases print as their name.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 TEST(EntrySequence, RunsFromInitialisationToExitWithEveryCallRecorded) {
   const SampleProgram p = build_sample_program();
@@ -46,8 +44,8 @@ TEST(EntrySequence, RunsFromInitialisationToExitWithEveryCallRecorded) {
 
   std::vector<Service> order;
   for (const auto& c : rt.calls()) order.push_back(c.service);
-  EXPECT_THAT(order, ElementsAre(Service::kInitialise, Service::kStartWindow,
-                                 Service::kMessageLoop, Service::kExit));
+  EXPECT_THAT(order, ElementsAre(Service::kInitialise, Service::kStartWindow, Service::kMessageLoop,
+                                 Service::kExit));
   const auto& init = rt.calls()[0];
   EXPECT_EQ(init.registers.eax, 3u);
   EXPECT_THAT(init.words, ElementsAre(rt.code_address(init_routine)));
@@ -115,7 +113,8 @@ TEST_P(CommandWords, MatchTheArgumentRecordTable) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandWords,
     ::testing::Values(
-        CommandCase{"MessageBox0x300", abi::kCommandMessageBox,
+        CommandCase{"MessageBox0x300",
+                    abi::kCommandMessageBox,
                     [](const SampleConstants& c) {
                       return std::vector<Argument>{
                           Argument::text(Word::immediate(Imm32::const_address(c.hint))),
@@ -123,11 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                           Argument::omitted_argument()};
                     },
                     {4, kHint, 0, 0x80000004, 0, 0, 0x80000301, 0, 0, 0, 0, 0, 0}},
-        CommandCase{"OpenWindow0x320", abi::kCommandOpenWindow,
+        CommandCase{"OpenWindow0x320",
+                    abi::kCommandOpenWindow,
                     [](const SampleConstants&) {
-                      return std::vector<Argument>{Argument::window(kDisplayForm, kDisplayWindowUnit),
-                                                   Argument::omitted_argument(),
-                                                   Argument::logical(true)};
+                      return std::vector<Argument>{
+                          Argument::window(kDisplayForm, kDisplayWindowUnit),
+                          Argument::omitted_argument(), Argument::logical(true)};
                     },
                     {3, 0x52010003, 0x06010002, 0x00010001, 0, 0, 0, 1, 0, 0x80000002}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -175,9 +175,9 @@ TEST_P(TextJoin, AsksForTheTotalPlusNulAndCopiesTheTexts) {
   const JoinCase& k = GetParam();
   auto l = load_routine([&](RoutineBuilder& r, const SampleConstants& c) {
     r.begin();
-    const Word texts[] = {k.first_null ? Word::number(0)
-                                       : Word::immediate(Imm32::const_address(c.four)),
-                          Word::immediate(Imm32::const_address(c.seven))};
+    const Word texts[] = {
+        k.first_null ? Word::number(0) : Word::immediate(Imm32::const_address(c.four)),
+        Word::immediate(Imm32::const_address(c.seven))};
     r.join_texts(texts);
   });
   auto run = l->run();
@@ -254,7 +254,6 @@ INSTANTIATE_TEST_SUITE_P(DllCall, StackBalance,
                                            BalanceCase{"RemovesTooMany", 12, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // The text-length helper at every alignment, with the zero byte in every
 // position of a word and bytes that make the word test raise false alarms.
 TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
@@ -263,8 +262,8 @@ TEST(TextLength, CountsBytesBeforeTheNulAtEveryAlignment) {
   const std::uint32_t area = m.heap_block(64, 0);
   for (std::uint32_t align = 0; align < 4; ++align) {
     for (std::uint32_t length = 0; length < 12; ++length) {
-      for (std::uint8_t filler : {std::uint8_t{'a'}, std::uint8_t{0x80}, std::uint8_t{0xFF},
-                                  std::uint8_t{0x01}}) {
+      for (std::uint8_t filler :
+           {std::uint8_t{'a'}, std::uint8_t{0x80}, std::uint8_t{0xFF}, std::uint8_t{0x01}}) {
         std::vector<std::uint8_t> bytes(length, filler);
         bytes.push_back(0);
         bytes.insert(bytes.end(), 8, 'z');  // what follows the NUL does not count
@@ -306,15 +305,13 @@ TEST(NullText, IsEmptyInArgumentsPassedOnToWritesAndNeverReleased) {
   const auto commands = l->rt.calls_of(Service::kCommand);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_THAT(commands[0].words,
-              ElementsAre(1u, l->rt.const_address(l->program.constants.empty), 0u,
-                          abi::kTypeText));
+              ElementsAre(1u, l->rt.const_address(l->program.constants.empty), 0u, abi::kTypeText));
   const auto& write = l->rt.writes().at({kDisplayForm, kLabel, 8});
   EXPECT_EQ(write.value0, 0u);
   EXPECT_EQ(write.value1, 0u);
   EXPECT_EQ(l->rt.calls_of(Service::kRelease).size(), 1u) << "only the command's copy";
   EXPECT_THAT(l->rt.problems(), IsEmpty());
 }
-
 
 // An integer property through the FPU: loaded as a 32-bit integer, a
 // double constant added in place, truncated, the low word stored in the

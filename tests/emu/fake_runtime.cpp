@@ -179,7 +179,8 @@ void FakeRuntime::check_identifier_sites(const image::IdentifierSites& sites,
   for (std::uint32_t site : sites.group(image::SiteGroup::kIdentifier)) {
     const std::uint32_t id = machine_.u32(code_base + site);
     const auto sort = abi::identifier_sort(id);
-    const bool known = sort == abi::IdentifierSort::kForm || sort == abi::IdentifierSort::kControl ||
+    const bool known = sort == abi::IdentifierSort::kForm ||
+                       sort == abi::IdentifierSort::kControl ||
                        sort == abi::IdentifierSort::kWindowUnit;
     if (!known || ((id >> 16) & 0xFF) != 0x01) {
       problems_.push_back("group 1 site " + hex(site) + " holds " + hex(id) +
@@ -279,8 +280,10 @@ runtime::ProgramRuntime& FakeRuntime::attach_runtime(const forms::FormSection& f
 void FakeRuntime::call_nested(std::uint32_t address) {
   const Registers saved = machine_.registers();
   if (auto run = machine_.call(address); !run) problems_.push_back(run.error().message);
-  for (auto [r, v] : {std::pair{UC_X86_REG_ESP, saved.esp}, {UC_X86_REG_EBP, saved.ebp},
-                      {UC_X86_REG_EBX, saved.ebx}, {UC_X86_REG_ESI, saved.esi},
+  for (auto [r, v] : {std::pair{UC_X86_REG_ESP, saved.esp},
+                      {UC_X86_REG_EBP, saved.ebp},
+                      {UC_X86_REG_EBX, saved.ebx},
+                      {UC_X86_REG_ESI, saved.esi},
                       {UC_X86_REG_EDI, saved.edi}}) {
     machine_.set_reg(r, v);
   }
@@ -293,20 +296,35 @@ bool FakeRuntime::delegate(Service service, const std::vector<std::uint32_t>& w,
   const std::uint32_t esp = registers.esp;
   try {
     switch (service) {
-      case Service::kCommand: result = runtime_->command(registers.ebx, esp + 4); return true;
+      case Service::kCommand:
+        result = runtime_->command(registers.ebx, esp + 4);
+        return true;
       case Service::kPropertyRead:
         result = runtime_->property_read(w[0], w[1], w[2], w[3]);
         return true;
       case Service::kPropertyWrite:
         runtime_->property_write(w[0], w[1], w[2], w[3], w[4], w[5]);
         return true;
-      case Service::kAllocate: result = runtime_->allocate(w[0]); return true;
-      case Service::kRelease: runtime_->release(w[0]); return true;
-      case Service::kStartWindow: runtime_->start_window(w[0]); return true;
-      case Service::kMessageLoop: runtime_->message_loop(); return true;
-      case Service::kErrorReport: runtime_->error_report(w[0], w[1], w[2]); return true;
-      case Service::kInitialise: runtime_->initialise(registers.eax, w[0]); return true;
-      default: return false;
+      case Service::kAllocate:
+        result = runtime_->allocate(w[0]);
+        return true;
+      case Service::kRelease:
+        runtime_->release(w[0]);
+        return true;
+      case Service::kStartWindow:
+        runtime_->start_window(w[0]);
+        return true;
+      case Service::kMessageLoop:
+        runtime_->message_loop();
+        return true;
+      case Service::kErrorReport:
+        runtime_->error_report(w[0], w[1], w[2]);
+        return true;
+      case Service::kInitialise:
+        runtime_->initialise(registers.eax, w[0]);
+        return true;
+      default:
+        return false;
     }
   } catch (const std::exception& e) {
     problems_.push_back(std::string("runtime service ended the program: ") + e.what());

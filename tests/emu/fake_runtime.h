@@ -26,7 +26,7 @@ namespace kv::emu {
 
 struct ServiceCall {
   abi::Service service{};
-  Registers registers;        // at the moment the service was entered
+  Registers registers;               // at the moment the service was entered
   std::vector<std::uint32_t> words;  // stack words above the return address
   std::uint32_t return_address = 0;
 };

@@ -98,7 +98,6 @@ TEST(Harness, RdtscAndCpuidAnswerFromTheScriptAndTheRegistersAreRestored) {
   EXPECT_THAT(l->rt.problems(), IsEmpty());
 }
 
-
 // Events raised by the fake runtime run inside the services that raise
 // them, in order, and return to the code that called the service.
 TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
@@ -127,9 +126,8 @@ TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
   ASSERT_TRUE(run) << run.error().message;
   std::vector<Service> order;
   for (const auto& c : rt.calls()) order.push_back(c.service);
-  EXPECT_THAT(order, ElementsAre(Service::kInitialise, Service::kStartWindow,
-                                 Service::kMessageLoop, Service::kCommand,
-                                 Service::kPropertyWrite, Service::kCommand,
+  EXPECT_THAT(order, ElementsAre(Service::kInitialise, Service::kStartWindow, Service::kMessageLoop,
+                                 Service::kCommand, Service::kPropertyWrite, Service::kCommand,
                                  Service::kPropertyWrite, Service::kExit));
   EXPECT_EQ(rt.writes().at({kDisplayForm, kLabel, 8}).text, "abcd");
   // Every service was entered with the stack as the entry left it: the
@@ -142,7 +140,6 @@ TEST(RaisedEvents, RunInsideTheirServicesAndReturnToTheCaller) {
   EXPECT_EQ(rt.exit_code(), 0u);
   EXPECT_THAT(rt.problems(), IsEmpty());
 }
-
 
 TEST(Harness, AListedOperandThatIsNoIdentifierIsAProblem) {
   auto l = load_routine([&](RoutineBuilder& r, const SampleConstants&) {

@@ -31,9 +31,9 @@ Machine::Machine() {
   // addresses: unicorn 2.0 has no rdtsc hook, so rdtsc sites are hooked
   // by address too.
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::code_hook), this, 1,
-                    0),
-        "uc_hook_add code");
+  check(
+      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::code_hook), this, 1, 0),
+      "uc_hook_add code");
   check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&Machine::cpuid_hook), this, 1,
                     0, UC_X86_INS_CPUID),
         "uc_hook_add cpuid");
@@ -86,9 +86,9 @@ Status Machine::read_u32(std::uint32_t address, std::uint32_t& value) {
 }
 
 Status Machine::write_u32(std::uint32_t address, std::uint32_t value) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value >> 16),
-                             static_cast<std::uint8_t>(value >> 24)};
+  const std::uint8_t b[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   if (uc_mem_write(uc_, address, b, 4) != UC_ERR_OK) return make_error("unmapped write");
   return Ok{};
 }
@@ -171,8 +171,7 @@ Status Machine::call(std::uint32_t address, std::uint64_t max_instructions) {
   const uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, max_instructions);
   const std::uint32_t eip = reg(UC_X86_REG_EIP);
   if (!hook_error_.empty()) {
-    return make_error("emulator: a hook failed at EIP " + hex(eip) + ": " +
-                      hook_error_);
+    return make_error("emulator: a hook failed at EIP " + hex(eip) + ": " + hook_error_);
   }
   if (err != UC_ERR_OK) {
     return make_error(std::string("emulator: ") + uc_strerror(err) + " at EIP " + hex(eip));

@@ -461,7 +461,8 @@ TEST(Program, AClickRunsThroughTheRuntimesOwnServices) {
   EXPECT_EQ(shown["透明标签1"], name);
   EXPECT_EQ(shown["透明标签2"], forms::utf8_to_gbk("X64 兼容机").value());
   EXPECT_EQ(shown["透明标签10"], "512 KBytes");
-  EXPECT_EQ(shown["透明标签25"], forms::utf8_to_gbk("英特尔 Intel(R) Ethernet Connection (2) 1219-V / 微星").value());
+  EXPECT_EQ(shown["透明标签25"],
+            forms::utf8_to_gbk("英特尔 Intel(R) Ethernet Connection (2) 1219-V / 微星").value());
   EXPECT_GT(picture, 0u) << "logo 2 written to the picture box";
   EXPECT_EQ(windows.windows.size(), 2u);
   EXPECT_TRUE(windows.windows.rbegin()->second.shown);

@@ -86,7 +86,6 @@ class RuntimeServicesInEmulator : public ::testing::Test {
 };
 
 TEST_F(RuntimeServicesInEmulator, OpenWindowCommandRunsTheFillHandlerNestedAndTextsComeBack) {
-
   runtime->start_window(forms::kEditorForm);
   const std::string name = forms::utf8_to_gbk("酷睿 i7-6700K").value();
   windows.find(kEditBox1)->text = name;

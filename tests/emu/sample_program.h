@@ -17,12 +17,12 @@ namespace kv::emu {
 
 // Const offsets of the sample pool.
 struct SampleConstants {
-  std::uint32_t hint = 0;        // a text for the message box
-  std::uint32_t four = 0;        // "abcd"
-  std::uint32_t seven = 0;       // "efghijk"
-  std::uint32_t d77_9 = 0;       // 77.9
-  std::uint32_t dminus1_5 = 0;   // -1.5
-  std::uint32_t empty = 0;       // the empty text
+  std::uint32_t hint = 0;       // a text for the message box
+  std::uint32_t four = 0;       // "abcd"
+  std::uint32_t seven = 0;      // "efghijk"
+  std::uint32_t d77_9 = 0;      // 77.9
+  std::uint32_t dminus1_5 = 0;  // -1.5
+  std::uint32_t empty = 0;      // the empty text
   std::uint32_t kernel32 = 0, qpf = 0, qpc = 0, wow64 = 0;
 };
 

@@ -40,7 +40,8 @@ class VectorMemory : public kv::image::AddressSpace {
         bytes_.size() - (address - kImageBase) < 4) {
       return kv::make_error("unmapped");
     }
-    for (int i = 0; i < 4; ++i) bytes_[address - kImageBase + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes_[address - kImageBase + i] = static_cast<std::uint8_t>(value >> (8 * i));
     return kv::Ok{};
   }
 

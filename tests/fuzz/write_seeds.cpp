@@ -23,7 +23,8 @@ std::vector<std::uint8_t> read_all(const char* path) {
 
 bool write_all(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[3];
   std::filesystem::create_directories(out);
-  if (!write_all(out / "sample.img", kv::emu::build_sample_program(kv::emu::emit_open_window_routine).bytes)) {
+  if (!write_all(out / "sample.img",
+                 kv::emu::build_sample_program(kv::emu::emit_open_window_routine).bytes)) {
     return 1;
   }
 
@@ -49,8 +51,8 @@ int main(int argc, char** argv) {
   }
   parts.start_form = kv::emu::kEditorForm;
   const auto library = *kv::constants::const_offset(kv::constants::kKernel32);
-  for (auto name : {kv::constants::kQueryPerformanceFrequency, kv::constants::kQueryPerformanceCounter,
-                    kv::constants::kIsWow64Process}) {
+  for (auto name : {kv::constants::kQueryPerformanceFrequency,
+                    kv::constants::kQueryPerformanceCounter, kv::constants::kIsWow64Process}) {
     parts.dll_functions.push_back({library, *kv::constants::const_offset(name)});
   }
   parts.emit_routines = [](kv::codegen::CodeBuilder& cb) {

@@ -134,27 +134,29 @@ TEST(CodeBuilder, EveryRecordedSiteIsTheFourByteOperandOfAnInstruction) {
 // and the short jump over a text release.
 TEST(CodeBuilder, ChoosesTheInstructionFormsOfEachStatement) {
   std::uint32_t start = 0, end = 0;
-  const emu::SampleProgram p = emu::build_sample_program([&](CodeBuilder& cb,
-                                                             const emu::SampleConstants& c) {
-    RoutineBuilder r(cb);
-    const auto text = r.declare_local();
-    start = r.begin();
-    const Argument show[] = {Argument::text(Word::immediate(Imm32::const_address(c.hint))),
-                             Argument::integer(Word::number(0)), Argument::omitted_argument(),
-                             Argument::omitted_argument()};
-    r.command(abi::kCommandMessageBox, show);
-    r.property_read(emu::kEditorForm, 0x160123D8, abi::Property::kCurrentItem);
-    cb.cmp_var(0, 74);
-    cb.cmp_var(0, 151);
-    r.store_eax(text);
-    r.release_text(text);
-    end = cb.offset();
-    r.end();
-  });
+  const emu::SampleProgram p =
+      emu::build_sample_program([&](CodeBuilder& cb, const emu::SampleConstants& c) {
+        RoutineBuilder r(cb);
+        const auto text = r.declare_local();
+        start = r.begin();
+        const Argument show[] = {Argument::text(Word::immediate(Imm32::const_address(c.hint))),
+                                 Argument::integer(Word::number(0)), Argument::omitted_argument(),
+                                 Argument::omitted_argument()};
+        r.command(abi::kCommandMessageBox, show);
+        r.property_read(emu::kEditorForm, 0x160123D8, abi::Property::kCurrentItem);
+        cb.cmp_var(0, 74);
+        cb.cmp_var(0, 151);
+        r.store_eax(text);
+        r.release_text(text);
+        end = cb.offset();
+        r.end();
+      });
   struct Want {
     std::string text;
     std::uint32_t size;
   };
+  // One line per statement.
+  // clang-format off
   const std::vector<Want> want = {
       {"push ebp", 1}, {"mov ebp, esp", 2}, {"sub esp, 4", 3},
       {"mov dword ptr [ebp - 4], 0", 7},
@@ -171,6 +173,7 @@ TEST(CodeBuilder, ChoosesTheInstructionFormsOfEachStatement) {
       {"je " + hex(end), 2}, {"push ebx", 1},
       {"call " + hex(stub_of(p, abi::Service::kRelease)), 5}, {"add esp, 4", 3},
   };
+  // clang-format on
   std::vector<std::string> got, expected;
   for (const auto& d : decode(p.code.code)) {
     if (d.offset >= start && d.offset < end) got.push_back(d.text + " /" + std::to_string(d.size));
@@ -263,45 +266,44 @@ TEST_P(RefusedProgram, FinishNamesTheFault) {
   EXPECT_THAT(out.error().message, ::testing::HasSubstr(GetParam().error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodeBuilder, RefusedProgram,
-    ::testing::Values(
-        Unfinished{"HelperNeverEmitted",
-                   [](CodeBuilder& cb) {
-                     cb.call(cb.text_join_helper());
-                     complete(cb);
-                   },
-                   "never bound"},
-        Unfinished{"CodeAfterTheStubs",
-                   [](CodeBuilder& cb) {
-                     complete(cb);
-                     cb.as().ret();
-                   },
-                   "after the service stubs"},
-        Unfinished{"ShortJumpOutOfReach",
-                   [](CodeBuilder& cb) {
-                     const Label far = cb.new_label();
-                     cb.jump_if(x86::CondCode::kNE, far, Jump::kShort);
-                     for (int i = 0; i < 200; ++i) cb.as().nop();
-                     cb.bind(far);
-                     complete(cb);
-                   },
-                   "InvalidDisplacement"},
-        Unfinished{"NoStubs",
-                   [](CodeBuilder& cb) {
-                     const Label r = cb.emit_return_routine();
-                     cb.emit_entry(r, r, r, emu::kEditorForm);
-                   },
-                   "stubs not emitted"},
-        Unfinished{"InitRoutineNotBeforeTheEntry",
-                   [](CodeBuilder& cb) {
-                     const Label r = cb.emit_return_routine();
-                     cb.as().nop();
-                     cb.emit_entry(r, r, r, emu::kEditorForm);
-                     cb.emit_service_stubs();
-                   },
-                   "right before the entry"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CodeBuilder, RefusedProgram,
+                         ::testing::Values(Unfinished{"HelperNeverEmitted",
+                                                      [](CodeBuilder& cb) {
+                                                        cb.call(cb.text_join_helper());
+                                                        complete(cb);
+                                                      },
+                                                      "never bound"},
+                                           Unfinished{"CodeAfterTheStubs",
+                                                      [](CodeBuilder& cb) {
+                                                        complete(cb);
+                                                        cb.as().ret();
+                                                      },
+                                                      "after the service stubs"},
+                                           Unfinished{"ShortJumpOutOfReach",
+                                                      [](CodeBuilder& cb) {
+                                                        const Label far = cb.new_label();
+                                                        cb.jump_if(x86::CondCode::kNE, far,
+                                                                   Jump::kShort);
+                                                        for (int i = 0; i < 200; ++i) cb.as().nop();
+                                                        cb.bind(far);
+                                                        complete(cb);
+                                                      },
+                                                      "InvalidDisplacement"},
+                                           Unfinished{"NoStubs",
+                                                      [](CodeBuilder& cb) {
+                                                        const Label r = cb.emit_return_routine();
+                                                        cb.emit_entry(r, r, r, emu::kEditorForm);
+                                                      },
+                                                      "stubs not emitted"},
+                                           Unfinished{"InitRoutineNotBeforeTheEntry",
+                                                      [](CodeBuilder& cb) {
+                                                        const Label r = cb.emit_return_routine();
+                                                        cb.as().nop();
+                                                        cb.emit_entry(r, r, r, emu::kEditorForm);
+                                                        cb.emit_service_stubs();
+                                                      },
+                                                      "right before the entry"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 void PrintTo(const Unfinished& u, std::ostream* os) { *os << u.name; }
 

@@ -2,7 +2,6 @@
 // by word, and malformed images refused with an error naming the fault.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 
 #include <cstring>
@@ -76,8 +75,8 @@ ProgramImage tiny_image() {
   ProgramImage img;
   img.libraries = standard_libraries();
   ByteWriter pool;
-  pool.cstring("kernel32.dll");         // 0x00
-  pool.cstring("IsWow64Process");       // 0x0D
+  pool.cstring("kernel32.dll");    // 0x00
+  pool.cstring("IsWow64Process");  // 0x0D
   pool.zeros(kConstDataSize - pool.size());
   ByteWriter code;
   for (std::uint32_t w : {0x0Cu, 0x10u, 0u, 4u, 0u, 0x52010001u, 0u, 0x00010001u}) code.u32(w);
@@ -93,8 +92,8 @@ ProgramImage tiny_image() {
   sites.group(SiteGroup::kDllIndex) = {24};
   sites.group(SiteGroup::kUnitType) = {28};
   auto enc = encode_identifier_sites(sites);
-  Section r{"@reloc1", kFlagPresent, static_cast<std::uint32_t>(enc.stored.size()), true,
-            enc.stored, {}};
+  Section r{"@reloc1", kFlagPresent, static_cast<std::uint32_t>(enc.stored.size()),
+            true,      enc.stored,   {}};
   img.sections = {c, k, v, r};
   img.tail = enc.overflow;
   img.dll_functions = {{0x00, 0x0D}};
@@ -130,7 +129,8 @@ class VectorMemory : public AddressSpace {
   }
   Status write_u32(std::uint32_t address, std::uint32_t value) override {
     if (address < base_ || address - base_ + 4 > bytes_.size()) return make_error("unmapped");
-    for (int i = 0; i < 4; ++i) bytes_[address - base_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes_[address - base_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
     return Ok{};
   }
 
@@ -203,8 +203,8 @@ TEST(ImageLoader, RunsOnProcessMemory) {
   ASSERT_TRUE(written) << written.error().message;
   std::vector<std::pair<void*, std::size_t>> mapped;
   auto map_low = [&](std::size_t size) -> void* {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     mapped.emplace_back(p, size);
     return p;
@@ -213,9 +213,8 @@ TEST(ImageLoader, RunsOnProcessMemory) {
   ASSERT_NE(image, nullptr);
   std::memcpy(image, written->bytes.data(), written->bytes.size());
   ProcessMemory memory([&](std::uint32_t size) { return map_low(size); });
-  expect_loaded_word_by_word(*written,
-                             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image)),
-                             memory);
+  expect_loaded_word_by_word(
+      *written, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image)), memory);
   for (auto [p, size] : mapped) munmap(p, size);
 }
 
@@ -270,40 +269,36 @@ const Mutation kMutations[] = {
      "DLL-function table"},
     {"ChainStartPastEnd", [](auto& b, const auto&) { put(b, 0x24, 0x7FFFFFFF); },
      "section chain starts"},
-    {"LibraryListNotEnded",
-     [](auto& b, const auto& l) { b.at(header(l, 0) - 1) = 'x'; }, "no empty string"},
-    {"LibraryWithFourFields",
-     [](auto& b, const auto& l) { b.at(l.libraries_offset + 5) = 'x'; }, "fields"},
+    {"LibraryListNotEnded", [](auto& b, const auto& l) { b.at(header(l, 0) - 1) = 'x'; },
+     "no empty string"},
+    {"LibraryWithFourFields", [](auto& b, const auto& l) { b.at(l.libraries_offset + 5) = 'x'; },
+     "fields"},
     {"HeaderSizeWrong", [](auto& b, const auto& l) { put(b, header(l, 1), 56); }, "header size"},
     {"ChainLoops", [](auto& b, const auto& l) { put(b, header(l, 3) + kNext, header(l, 0)); },
      "loops back"},
     {"ChainSkipsASection",
-     [](auto& b, const auto& l) { put(b, header(l, 0) + kNext, header(l, 2)); },
-     "gap or overlap"},
+     [](auto& b, const auto& l) { put(b, header(l, 0) + kNext, header(l, 2)); }, "gap or overlap"},
     {"DataNotAfterHeader",
      [](auto& b, const auto& l) { put(b, header(l, 0) + kDataOffset, header(l, 0)); },
      "does not follow"},
-    {"StoredSizeWithoutData",
-     [](auto& b, const auto& l) { put(b, header(l, 2) + kStoredSize, 4); }, "no data offset"},
+    {"StoredSizeWithoutData", [](auto& b, const auto& l) { put(b, header(l, 2) + kStoredSize, 4); },
+     "no data offset"},
     {"RelocationCountPastEnd",
-     [](auto& b, const auto& l) { put(b, header(l, 1) + kRelocCount, 0x3FFFFFF0); },
-     "header size"},
-    {"RelocationKindFive",
-     [](auto& b, const auto& l) { put(b, header(l, 1) + 56, (4u << 3) | 5); }, "unknown kind 5"},
+     [](auto& b, const auto& l) { put(b, header(l, 1) + kRelocCount, 0x3FFFFFF0); }, "header size"},
+    {"RelocationKindFive", [](auto& b, const auto& l) { put(b, header(l, 1) + 56, (4u << 3) | 5); },
+     "unknown kind 5"},
     {"RelocationOutsideCode",
      [](auto& b, const auto& l) { put(b, header(l, 1) + 56 + 12, (30u << 3) | 3); },
      "outside the code"},
     {"RelocationsOutOfOrder",
-     [](auto& b, const auto& l) { put(b, header(l, 1) + 56 + 4, (0u << 3) | 1); },
-     "out of order"},
+     [](auto& b, const auto& l) { put(b, header(l, 1) + 56 + 4, (0u << 3) | 1); }, "out of order"},
     {"RoleOffsetWrong", [](auto& b, const auto& l) { put(b, 0x44, header(l, 0)); },
      "role offset at 0x44"},
     {"EntryOutsideCode", [](auto& b, const auto& l) { put(b, 0x3C, header(l, 1)); }, "entry"},
     {"DllNameOutsideConst", [](auto& b, const auto&) { put(b, 0x58, kConstDataSize); },
      "DLL function 0"},
     {"SiteCountPastEnd",
-     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset, 0x20000000); },
-     "group 1"},
+     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset, 0x20000000); }, "group 1"},
     {"SiteOutsideCode",
      [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset + 4, 29); },
      "outside the code"},
@@ -339,12 +334,14 @@ TEST(DllFunctionTable, ManyEntriesNamingOneLongTextAreCheckedAndListedOnce) {
 
   const std::string text = print_image(*read, {});
   std::size_t copies = 0;
-  for (auto at = text.find(long_text); at != std::string::npos; at = text.find(long_text, at + 1)) ++copies;
+  for (auto at = text.find(long_text); at != std::string::npos; at = text.find(long_text, at + 1))
+    ++copies;
   EXPECT_EQ(copies, 1u);
   EXPECT_THAT(text, HasSubstr("0x20: " + long_text + "\n"));
   EXPECT_THAT(text, HasSubstr("0x27:\n    within: 0x20\n    from byte: 7\n"));
   EXPECT_THAT(text, HasSubstr("0xD: IsWow64Process"));
-  EXPECT_LT(text.size(), 40000u * 80 + long_text.size()) << "the table's size, not its entries times the text";
+  EXPECT_LT(text.size(), 40000u * 80 + long_text.size())
+      << "the table's size, not its entries times the text";
 
   // The long text without its NUL: the first entry naming it is refused.
   auto bytes = written->bytes;
@@ -358,7 +355,8 @@ TEST(DllFunctionTable, ManyEntriesNamingOneLongTextAreCheckedAndListedOnce) {
 
 TEST(DllFunctionTable, TextLengthsAtAscendingOffsets) {
   ProgramImage img;
-  img.sections.push_back(Section{"const", kFlagPresent, 9, true, {'a', 'b', 0, 0, 'c', 'd', 'e', 0, 'x'}, {}});
+  img.sections.push_back(
+      Section{"const", kFlagPresent, 9, true, {'a', 'b', 0, 0, 'c', 'd', 'e', 0, 'x'}, {}});
   const std::uint32_t offsets[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 100};
   EXPECT_THAT(const_text_lengths(img, offsets),
               ElementsAre(2u, 1u, 0u, 0u, 3u, 1u, 0u, kNoText, kNoText, kNoText));
@@ -377,9 +375,15 @@ TEST(MalformedImage, RandomChangesAreRefusedOrReadBackExactly) {
     for (int i = 0; i < changes; ++i) {
       const std::size_t at = rng() % bytes.size();
       switch (rng() % 3) {
-        case 0: bytes[at] = static_cast<std::uint8_t>(rng()); break;
-        case 1: bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        default: bytes.resize(at); break;
+        case 0:
+          bytes[at] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:
+          bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          break;
+        default:
+          bytes.resize(at);
+          break;
       }
       if (bytes.empty()) break;
     }

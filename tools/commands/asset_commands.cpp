@@ -1,8 +1,8 @@
 // kvtool's asset commands: drawing the pictures, and writing and reading the
 // const section's data (the constant pool with the logo pictures).
 #include <cstdio>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +34,9 @@ Status const_write(const AssetsAndOutput& args) {
   if (!pictures) return pictures.error();
   auto pool = constants::build_pool(*pictures);
   if (!pool) return pool.error();
-  return art::write_files(std::filesystem::path(out).parent_path().string(),
-                          {{std::filesystem::path(out).filename().string(), std::move(pool.value())}});
+  return art::write_files(
+      std::filesystem::path(out).parent_path().string(),
+      {{std::filesystem::path(out).filename().string(), std::move(pool.value())}});
 }
 
 Status const_pictures(const std::string& path, const std::string& dir) {

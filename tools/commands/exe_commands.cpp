@@ -2,8 +2,8 @@
 // container, the program image and the support libraries; inspect one.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -55,8 +55,9 @@ Status write_replacing(const fs::path& dir, std::string_view name,
   struct stat entry {};
   if (::lstat(target.c_str(), &entry) == 0) {
     if (!S_ISREG(entry.st_mode)) {
-      return make_error(ErrorCode::kRefused, "'" + shown + "': the entry in " + printable(dir.string()) +
-                        " is not a regular file; it is left as it is");
+      return make_error(ErrorCode::kRefused, "'" + shown + "': the entry in " +
+                                                 printable(dir.string()) +
+                                                 " is not a regular file; it is left as it is");
     }
   } else if (errno != ENOENT) {
     return make_error(ErrorCode::kIo, "'" + shown + "': " + std::strerror(errno));
@@ -64,19 +65,24 @@ Status write_replacing(const fs::path& dir, std::string_view name,
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = (dir / (".kvtool-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
-                        ".tmp")).string();
+    temporary =
+        (dir / (".kvtool-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp"))
+            .string();
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return make_error(ErrorCode::kIo, "'" + shown + "': no temporary file: " + std::strerror(errno));
+  if (fd < 0)
+    return make_error(ErrorCode::kIo,
+                      "'" + shown + "': no temporary file: " + std::strerror(errno));
   std::size_t done = 0;
   int error = 0;
   while (done < data.size() && error == 0) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      error = n < 0 ? errno : EIO;
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
@@ -141,8 +147,8 @@ Result<ArchiveRecords> walk_records(const PayloadContents& contents) {
   payload::RecordWalk walk(contents.archive);
   ArchiveRecord record;
   while (walk.next(record)) records.list.push_back(record);
-  const std::string at = "record " + std::to_string(records.list.size() + 1) +
-                         " (archive offset " + std::to_string(walk.record_offset()) + ")";
+  const std::string at = "record " + std::to_string(records.list.size() + 1) + " (archive offset " +
+                         std::to_string(walk.record_offset()) + ")";
   switch (walk.end()) {
     case payload::WalkEnd::kOverrun:
       return make_error("archive: " + at + " runs past the end of the archive");
@@ -159,7 +165,8 @@ Result<ArchiveRecords> walk_records(const PayloadContents& contents) {
   for (std::size_t i = 0; i < n; ++i) {
     if (payload::is_kernel_name(records.list[i].name)) records.kernel = i;
     for (std::size_t j = i + 1; j < n && !records.replaced[i]; ++j) {
-      records.replaced[i] = payload::equal_ignoring_case(records.list[i].name, records.list[j].name);
+      records.replaced[i] =
+          payload::equal_ignoring_case(records.list[i].name, records.list[j].name);
     }
   }
   return records;
@@ -198,7 +205,8 @@ Status run_extract(const std::string& path, const fs::path& dir) {
   const auto records = walk_records(*contents);
   if (!records) return records.error();
   if (records->list.empty()) {
-    return make_error(ErrorCode::kRefused, std::string("the archive is empty: ") + kNoKernelRefusal);
+    return make_error(ErrorCode::kRefused,
+                      std::string("the archive is empty: ") + kNoKernelRefusal);
   }
   if (records->kernel == records->list.size()) {
     return make_error(ErrorCode::kRefused,
@@ -206,16 +214,21 @@ Status run_extract(const std::string& path, const fs::path& dir) {
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return make_error(ErrorCode::kIo, "cannot create " + printable(dir.string()) + ": " + ec.message());
+  if (ec)
+    return make_error(ErrorCode::kIo,
+                      "cannot create " + printable(dir.string()) + ": " + ec.message());
   std::optional<Error> not_written;
   const auto note = [&](const Error& e) {
-    if (!not_written) not_written = e;
-    else not_written->message += "\n" + e.message;
+    if (!not_written)
+      not_written = e;
+    else
+      not_written->message += "\n" + e.message;
   };
   for (std::size_t i = 0; i < records->list.size(); ++i) {
     const ArchiveRecord& r = records->list[i];
     if (!payload::is_plain_file_name(r.name)) {
-      note(make_error(ErrorCode::kRefused, "skipped '" + printable(r.name) + "': not a plain file name"));
+      note(make_error(ErrorCode::kRefused,
+                      "skipped '" + printable(r.name) + "': not a plain file name"));
     } else if (records->replaced[i]) {
       std::fprintf(stderr, "kvtool payload: '%s' is written by a later record of the same name\n",
                    printable(r.name).c_str());
