@@ -6,15 +6,17 @@
 #include <cstddef>
 
 #include "launcher/main_sequence.h"
+#include "launcher/pe_sections.h"
 #include "launcher/system_win32.h"
 
 // The program image's section: writable and executable, zeros in the file
-// until kvtool exe build writes the image from its first byte. The linker
-// script places it as the second ".data" section (its size is
-// pe::kImageSectionSize; the container test checks it); the launcher finds it
-// through its own section table, not through a symbol.
+// until kvtool exe build writes the image from its first byte, and
+// pe::kImageSectionSize bytes large (the container test checks it; the size
+// is set in WinMainCRTStartup below). The linker script places it as the
+// second ".data" section; the launcher finds it through its own section
+// table, not through a symbol.
 asm(".section .kvimage,\"dwx\"\n"
-    ".space 0xE1000\n"
+    ".space kv_image_section_size\n"
     ".text\n");
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -25,6 +27,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 extern "C" {
 
 void __stdcall WinMainCRTStartup() {
+  // The image section's size, for the directive above: a compiler constant
+  // reaches the assembler only as an operand. Nothing is emitted here.
+  asm(".set kv_image_section_size, %c0" ::"i"(kv::pe::kImageSectionSize));
   char no_command_line[] = "";
   ExitProcess(static_cast<UINT>(
       WinMain(GetModuleHandleA(nullptr), nullptr, no_command_line, SW_SHOWDEFAULT)));

@@ -1,4 +1,5 @@
-// Window and control settings from the stored units.
+// Window and control settings from the stored units, and a form's window
+// built from them.
 #include "runtime/form_layout.h"
 
 #include <type_traits>
@@ -130,6 +131,26 @@ std::optional<ControlSettings> control_settings(const forms::Unit& unit) {
       unit.block);
   if (!is_control) return std::nullopt;
   return settings;
+}
+
+BuiltWindow build_form_window(WindowSystem& windows, const forms::FormSection& forms,
+                              std::uint32_t form, const FormBuildSteps& steps) {
+  BuiltWindow built;
+  const forms::Unit* window_unit = forms.window(form);
+  if (!window_unit) return built;
+  const WindowSettings settings = window_settings(*window_unit);
+  built.handle = windows.create_window(settings);
+  if (built.handle == 0) return built;
+  if (steps.window_made) steps.window_made(built.handle, settings);
+  for (const forms::Unit& unit : forms.units(form)) {
+    if (&unit == window_unit) continue;
+    const auto control = control_settings(unit);
+    if (!control) continue;
+    const Handle h = windows.create_control(built.handle, *control);
+    if (h != 0) built.controls.push_back({&unit, h});
+    if (steps.control_made && !steps.control_made(unit, *control, h)) break;
+  }
+  return built;
 }
 
 }  // namespace kv::runtime

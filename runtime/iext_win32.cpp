@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "image/program_image.h"
 #include "runtime/control_paint_win32.h"
 #include "runtime/unit_library.h"
 
@@ -20,7 +21,7 @@ constexpr std::uint32_t kTransparentLabelUnit = 5;
 
 const kv::runtime::UnitClass kUnits[] = {{kTransparentLabelUnit, kTransparentLabelClass}};
 const kv::runtime::UnitLibrary kLibrary = {
-    kv::runtime::kUnitLibraryLayout, "iext", "27bb20fdd3e145e4bee3db39ddd6e64c", 2, 0, 1, kUnits};
+    kv::runtime::kUnitLibraryLayout, "iext", kv::image::kIextIdentifier, 2, 0, 1, kUnits};
 
 // What a label remembers besides its text, which the window itself keeps.
 struct LabelState {

@@ -244,31 +244,25 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
     windows_.destroy(h);
     destroyed(h);  // in case the window system reports it later or not at all
   }
-  LiveWindow live;
-  live.form = form;
-  const WindowSettings settings = window_settings(*window_unit);
-  live.handle = windows_.create_window(settings);
-  if (live.handle == 0) {
+  FormBuildSteps steps;
+  // The program check has judged the picture's headers; what only the
+  // decoder can find is said here, and the window opens without it.
+  steps.window_made = [&](Handle window, const WindowSettings& settings) {
+    if (!settings.picture.empty() && !windows_.background_shown(window)) {
+      windows_.trace("background of " + hex(form) + " refused: the picture does not decode");
+      say("窗口 " + hex(form) + " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
+    }
+  };
+  steps.control_made = [&](const forms::Unit& unit, const ControlSettings&, Handle control) {
+    if (control == 0) windows_.trace("control " + hex(unit.id) + " was not created");
+    return true;
+  };
+  BuiltWindow built = build_form_window(windows_, forms_, form, steps);
+  if (built.handle == 0) {
     say("无法创建窗口 " + hex(form) + "。");
     return false;
   }
-  // The program check has judged the picture's headers; what only the
-  // decoder can find is said here, and the window opens without it.
-  if (!settings.picture.empty() && !windows_.background_shown(live.handle)) {
-    windows_.trace("background of " + hex(form) + " refused: the picture does not decode");
-    say("窗口 " + hex(form) + " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
-  }
-  for (const forms::Unit& unit : forms_.units(form)) {
-    if (&unit == window_unit) continue;
-    auto settings = control_settings(unit);
-    if (!settings) continue;
-    const Handle h = windows_.create_control(live.handle, *settings);
-    if (h == 0) {
-      windows_.trace("control " + hex(unit.id) + " was not created");
-      continue;
-    }
-    live.controls.push_back({&unit, h});
-  }
+  LiveWindow live{form, built.handle, std::move(built.controls)};
   const Handle handle = live.handle;
   open_.push_back(std::move(live));
   raise(*window_unit, form, 0);

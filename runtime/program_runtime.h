@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/forms/forms_model.h"
+#include "runtime/form_layout.h"
 #include "runtime/guest_memory.h"
 #include "runtime/window_system.h"
 
@@ -68,10 +69,8 @@ class ProgramRuntime : public EventSink {
   void destroyed(Handle window) override;
 
  private:
-  struct LiveControl {
-    const forms::Unit* unit = nullptr;
-    Handle handle = 0;
-  };
+  // A control of an open window: its unit and handle, as built.
+  using LiveControl = BuiltControl;
   struct LiveWindow {
     std::uint32_t form = 0;
     Handle handle = 0;

@@ -25,7 +25,10 @@ def check(ok, what):
 
 
 R, W, X = 0x40000000, 0x80000000, 0x20000000
-# name, access, size of the section in memory and in the file (None: any)
+# name, access, size of the section in memory and in the file (None: any).
+# The image section's 0xE1000 bytes are pinned here on purpose, as the
+# independent check of the size the delivered file must have; every other
+# test takes it from pe::kImageSectionSize or from kvtool.
 SECTIONS = [
     (".text", R | X, None),
     (".rdata", R, None),
@@ -178,7 +181,7 @@ check(len(image) > 0 and img[:len(image)] == image, "the image section does not 
 check(img[len(image):].strip(b"\0") == b"", "the image section is not zero after the program image")
 
 # The payload directly follows the sections and ends in the trailer; kvtool
-# lists exactly the libraries and extracts them into E_N60005.
+# lists exactly the libraries and extracts them.
 length, magic = struct.unpack("<iI", data[-8:])
 check(magic == 0x829AB7A5, "no trailer magic at the end of the file")
 check(sections_end + length + 8 == len(data),
@@ -186,13 +189,16 @@ check(sections_end + length + 8 == len(data),
 listing = subprocess.run([kvtool, "payload", "list", exe_path], capture_output=True, text=True)
 check(listing.returncode == 0, f"kvtool payload list failed: {listing.stderr}")
 lines = listing.stdout.splitlines()
-check("directory: E_N60005 (generated from the identifier)" in lines and "identifier: 0x00060005" in lines,
-      f"payload directory and identifier: {lines[:2]}")
+# The extraction folder's name, E_N60005, is pinned here on purpose, as the
+# independent check of the folder the delivered file must extract into;
+# every other test takes it from the launcher's library or from kvtool.
+check("directory: E_N60005 (generated from the identifier)" in lines,
+      f"payload directory: {lines[:2]}")
 records = [l.split()[:2] for l in lines if l.startswith(" ")]
 expected_records = [[str(os.path.getsize(p)), os.path.basename(p)] for p in library_paths]
 check(records == expected_records, f"payload records {records}, expected {expected_records}")
 with tempfile.TemporaryDirectory() as tmp:
-    target = os.path.join(tmp, "E_N60005")
+    target = os.path.join(tmp, "extracted")
     run = subprocess.run([kvtool, "payload", "extract", exe_path, target], capture_output=True, text=True)
     check(run.returncode == 0, f"kvtool payload extract failed: {run.stderr}")
     extracted = sorted(os.listdir(target)) if os.path.isdir(target) else []

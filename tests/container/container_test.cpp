@@ -79,7 +79,9 @@ TEST(Container, BuildWritesTheImageIntoItsSectionAndAppendsThePayloadBehindTheSe
 
   auto contents = payload::read_payload(*built);
   ASSERT_TRUE(contents) << contents.error().message;
-  EXPECT_EQ(payload::extraction_directory_name(*contents), "E_N60005");
+  // No stored name: the launcher extracts into the one generated from the
+  // delivered identifier.
+  EXPECT_EQ(contents->identifier, payload::kDeliveredIdentifier);
   EXPECT_EQ(contents->directory_name, "");
   EXPECT_EQ(exe->sections_end, linked_container().size());
   EXPECT_EQ(payload::build_archive(libraries()), contents->archive);
@@ -328,10 +330,13 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
   ASSERT_TRUE(built);
   const std::string path = test::write_temp_file("kv-container-inspect.exe", *built);
   const auto [status, text] = test::run_kvtool("exe inspect " + path);
+  const std::string delivered_directory =
+      "directory: " +
+      std::string(payload::generated_directory_name(payload::kDeliveredIdentifier).view());
   ASSERT_EQ(status, 0) << text;
   for (const char* expected :
        {"holds: the program image", "image version: 3.5", "USER32.dll: MessageBoxA\n",
-        "starts where the sections end: yes", "directory: E_N60005", "name: krnln.fnr",
+        "starts where the sections end: yes", delivered_directory.c_str(), "name: krnln.fnr",
         "kernel library: yes", "FileDescription: Kivorra 数据生成器（切勿用于非法用途）",
         "assemblyIdentity name=\"E.App\"",
         // the image printer's listing of the sample program

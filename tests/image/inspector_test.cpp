@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "image/program_image.h"
 #include "tests/common/kvtool_run.h"
 #include "tests/emu/sample_program.h"
 
@@ -22,8 +23,9 @@ TEST(ImageInspect, PrintsEveryPartOfAWrittenImage) {
   const std::string path = write_temp_file("kv_inspect_sample.img", p.bytes);
   const ToolRun text = run_kvtool("image inspect " + path);
   EXPECT_EQ(text.status, 0) << text.output;
-  for (const char* part :
-       {"library references:", "name: krnln", "identifier: 27bb20fdd3e145e4bee3db39ddd6e64c",
+  const std::string iext_identifier = "identifier: " + std::string(kv::image::kIextIdentifier);
+  for (const std::string& part : std::initializer_list<std::string>{
+           "library references:", "name: krnln", iext_identifier,
         "name: @reloc1", "kind 0 (service table): 11", "kind 3 (code): 1", "group 1:",
         "form: 2", "group 4:", "values: 0x10001", "DLL function names:", ": QueryPerformanceFrequency",
         "entry:"}) {

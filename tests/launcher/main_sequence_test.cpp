@@ -18,7 +18,11 @@ namespace {
 
 using payload::ArchiveFile;
 
-const std::string kExtractDir = "C:\\Temp\\E_N60005\\";
+// The folder the delivered identifier's payloads extract into, and the
+// temporary folder it stands in.
+const std::string kTempDir = "C:\\Temp\\";
+const std::string kDirName(payload::generated_directory_name(payload::kDeliveredIdentifier).view());
+const std::string kExtractDir = kTempDir + kDirName + "\\";
 
 struct Outcome {
   FakeSystem sys;
@@ -115,7 +119,7 @@ const char* const kInterface = "The interface of kernel library is invalid!";
 
 auto allocates_nothing = [](const Outcome& o) { EXPECT_EQ(o.sys.allocations, 0); };
 auto directory_created = [](const Outcome& o) {
-  EXPECT_TRUE(o.sys.directories.count("c:\\temp\\e_n60005")) << o.sys.trace();
+  EXPECT_TRUE(o.sys.directories.count(lower(kTempDir + kDirName))) << o.sys.trace();
 };
 auto directory_not_created = [](const Outcome& o) { EXPECT_TRUE(o.sys.directories.empty()); };
 
@@ -328,7 +332,7 @@ TEST(MainSequenceOrderTest, MakesTheStatedCallsInOrder) {
       "SetFilePointer -" + std::to_string(l + 8) + " FILE_END",
       "ReadFile " + std::to_string(l),
       "GetTempPathA 260",
-      "CreateDirectoryA C:\\Temp\\E_N60005",
+      "CreateDirectoryA " + kTempDir + kDirName,
       "HeapAlloc " + std::to_string(s),
       "HeapFree " + std::to_string(l),
       // Each record goes to a new temporary file that replaces the entry.
@@ -382,7 +386,7 @@ TEST(ExtractionTest, WritesEveryRecordIntoTheGeneratedOrStoredDirectory) {
     t.files = {{"krnln.fne", library("k")}, {"empty.dat", {}}, {"iext.fne", bytes_of("ext")}};
     Outcome o = run_file(t.file_bytes());
     ASSERT_EQ(o.message(), "") << dir;
-    const std::string base = "C:\\Temp\\" + (dir.empty() ? std::string("E_N60005") : dir) + "\\";
+    const std::string base = kTempDir + (dir.empty() ? kDirName : dir) + "\\";
     for (const auto& f : t.files) {
       const auto* written = o.sys.file(base + f.name);
       ASSERT_NE(written, nullptr) << base + f.name;
@@ -468,8 +472,8 @@ TEST(SafeFormTest, RefusesAStoredDirectoryNameThatIsNotPlain) {
 // from. Where the shared folder cannot give that, the records go into a new
 // private folder beside it; only when that fails too is the start refused.
 // A data record that cannot be written is skipped.
-const std::string kPrivateDir = "C:\\Temp\\E_N60005-1F4-0\\";
-const std::string kSecondPrivateDir = "C:\\Temp\\E_N60005-1F4-1\\";
+const std::string kPrivateDir = kTempDir + kDirName + "-1F4-0\\";
+const std::string kSecondPrivateDir = kTempDir + kDirName + "-1F4-1\\";
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.size() - 1); }
 
@@ -559,7 +563,7 @@ const FolderCase kFolderCases[] = {
      [](FakeSystem& s) {
        hold(s, kExtractDir + "krnln.fne", library("planted"));
        for (int n = 0; n < 16; ++n) {
-         add_existing_private_folder(s, "C:\\Temp\\E_N60005-1F4-" + std::string(1, "0123456789ABCDEF"[n]) + "\\");
+         add_existing_private_folder(s, kTempDir + kDirName + "-1F4-" + std::string(1, "0123456789ABCDEF"[n]) + "\\");
        }
      },
      error(kLoad), ""},

@@ -348,15 +348,15 @@ TEST(WriterReaderTest, RoundTripsFilesNameIdentifierAndKey) {
 
 TEST(WriterReaderTest, ExtractionDirectoryIsStoredNameOrGenerated) {
   for (const auto& [identifier, name] : std::vector<std::pair<std::uint32_t, std::string>>{
-           {0x00060005, "E_N60005"}, {0, "E_N0"}, {0xABCDEF01, "E_NABCDEF01"}, {0xF, "E_NF"},
+           {0x00070003, "E_N70003"}, {0, "E_N0"}, {0xABCDEF01, "E_NABCDEF01"}, {0xF, "E_NF"},
            {0x10000000, "E_N10000000"}}) {
     const GeneratedName generated = generated_directory_name(identifier);
     EXPECT_EQ(generated.view(), name);
     EXPECT_EQ(generated.text[generated.length], '\0') << name;
   }
   PayloadContents c;
-  c.identifier = 0x00060005;
-  EXPECT_EQ(extraction_directory_name(c), "E_N60005");
+  c.identifier = 0x00070003;
+  EXPECT_EQ(extraction_directory_name(c), "E_N70003");
   c.identifier = 0xABCDEF01;
   EXPECT_EQ(extraction_directory_name(c), "E_NABCDEF01");
   c.directory_name = "stored";

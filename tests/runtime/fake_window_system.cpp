@@ -28,6 +28,7 @@ Handle FakeWindowSystem::create_window(const WindowSettings& settings) {
 
 Handle FakeWindowSystem::create_control(Handle window, const ControlSettings& settings) {
   log.push_back("create_control " + hex(settings.id));
+  if (refuse_controls.count(settings.id) != 0) return 0;
   const Handle h = next_++;
   FakeControl c{window, settings, settings.caption, -1, false, {}};
   if (auto w = windows.find(window); w != windows.end()) {

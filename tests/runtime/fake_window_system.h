@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ class FakeWindowSystem : public WindowSystem {
   std::map<Handle, FakeControl> controls;
   std::vector<std::string> messages;  // the runtime's own messages
   bool refuse_windows = false;
+  std::set<std::uint32_t> refuse_controls;  // control identifiers the platform refuses
   bool refuse_pictures = false;     // set_picture: the platform cannot decode any
   bool refuse_backgrounds = false;  // nor any window's background picture
   EventSink* sink = nullptr;

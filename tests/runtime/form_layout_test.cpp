@@ -1,5 +1,5 @@
-// Window and control settings decided from the stored units, picture
-// sizes, and the checks of library references and form bindings.
+// Window and control settings decided from the stored units, a form's
+// window built from them, picture sizes, and the checks of library references and form bindings.
 #include <gtest/gtest.h>
 
 #include "app/window_tables.h"
@@ -8,6 +8,7 @@
 #include "image/program_image.h"
 #include "runtime/form_layout.h"
 #include "runtime/program_check.h"
+#include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/real_forms.h"
 
 namespace kv::runtime {
@@ -83,6 +84,73 @@ TEST(FormLayout, CaptionsItemsFontsAndStartStates) {
 
   // The window unit is not a control.
   EXPECT_FALSE(control_settings(*real_forms().window(forms::kEditorForm)).has_value());
+}
+
+// The building of a form's window, as the runtime and the forms viewer use
+// it, with a platform that refuses one control, or the window.
+TEST(FormBuild, ARefusedControlIsReportedAndLeftOutAndTheOthersAreBuilt) {
+  constexpr std::uint32_t kButton1 = 0x160121FE;
+  testing::FakeWindowSystem windows;
+  windows.refuse_controls = {kButton1};
+  std::vector<std::string> steps_seen;
+  FormBuildSteps steps;
+  steps.window_made = [&](Handle window, const WindowSettings& settings) {
+    steps_seen.push_back("window " + std::to_string(window) + " " + settings.caption);
+    EXPECT_EQ(windows.log.size(), 1u) << "the window step runs before any control is made";
+  };
+  steps.control_made = [&](const forms::Unit& unit, const ControlSettings& settings, Handle h) {
+    EXPECT_EQ(settings.id, unit.id);
+    steps_seen.push_back(forms::hex32(unit.id) + (h == 0 ? " refused" : ""));
+    return true;
+  };
+  const BuiltWindow built = build_form_window(windows, real_forms(), forms::kEditorForm, steps);
+  ASSERT_NE(built.handle, 0u);
+  EXPECT_FALSE(windows.windows.at(built.handle).shown);
+  ASSERT_FALSE(steps_seen.empty());
+  EXPECT_EQ(steps_seen.front(), "window " + std::to_string(built.handle) + " " +
+                                    window_settings(*real_forms().window(forms::kEditorForm)).caption);
+  // Every control was asked for, the refused one was reported and is not
+  // among those built; each built one is its unit's control of this window.
+  EXPECT_EQ(steps_seen.size(), 1 + built.controls.size() + 1);
+  EXPECT_EQ(std::count(steps_seen.begin(), steps_seen.end(), forms::hex32(kButton1) + " refused"), 1);
+  for (const BuiltControl& c : built.controls) {
+    EXPECT_NE(c.unit->id, kButton1);
+    const testing::FakeControl& made = windows.controls.at(c.handle);
+    EXPECT_EQ(made.window, built.handle) << forms::hex32(c.unit->id);
+    EXPECT_EQ(made.settings.id, c.unit->id);
+  }
+  EXPECT_EQ(windows.windows.at(built.handle).children.size(), built.controls.size());
+}
+
+TEST(FormBuild, AControlStepThatSaysStopEndsTheBuildingThere) {
+  testing::FakeWindowSystem windows;
+  int made = 0;
+  FormBuildSteps steps;
+  steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) { return ++made < 3; };
+  const BuiltWindow built = build_form_window(windows, real_forms(), forms::kEditorForm, steps);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(built.controls.size(), 3u);
+  EXPECT_EQ(windows.controls.size(), 3u);
+}
+
+TEST(FormBuild, ARefusedWindowOrAFormNotHeldBuildsNothing) {
+  bool stepped = false;
+  FormBuildSteps steps;
+  steps.window_made = [&](Handle, const WindowSettings&) { stepped = true; };
+  steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) { return stepped = true; };
+
+  testing::FakeWindowSystem refusing;
+  refusing.refuse_windows = true;
+  const BuiltWindow refused = build_form_window(refusing, real_forms(), forms::kEditorForm, steps);
+  EXPECT_EQ(refused.handle, 0u);
+  EXPECT_TRUE(refused.controls.empty());
+  EXPECT_EQ(refusing.log, std::vector<std::string>{"create_window"});
+
+  testing::FakeWindowSystem windows;
+  const BuiltWindow unknown = build_form_window(windows, real_forms(), 0x52019999, steps);
+  EXPECT_EQ(unknown.handle, 0u);
+  EXPECT_TRUE(windows.log.empty());
+  EXPECT_FALSE(stepped);
 }
 
 TEST(FormLayout, PictureSizeFromPngAndBmpHeaders) {

@@ -383,6 +383,21 @@ TEST(ProgramRuntime, AWindowThePlatformRefusesIsReportedNotRaised) {
   EXPECT_EQ(p.windows.log.back(), "create_window");
 }
 
+TEST(ProgramRuntime, AControlThePlatformRefusesIsLeftOutAndTheWindowOpens) {
+  Program p;
+  p.windows.refuse_controls = {kButton1};
+  p.runtime.start_window(kEditorForm);
+  EXPECT_EQ(p.runtime.open_forms(), std::vector<std::uint32_t>{kEditorForm});
+  EXPECT_EQ(p.windows.controls.size(), 62u);
+  EXPECT_EQ(p.windows.handle_of(kButton1), 0u);
+  EXPECT_EQ(p.windows.log.back(), "show 1");
+  EXPECT_TRUE(p.windows.messages.empty());
+  // The other controls are the runtime's: their properties read.
+  p.windows.find(kEditBox1)->text = "12";
+  const std::uint32_t text = p.runtime.property_read(kEditorForm, kEditBox1, 8, abi::kWholeControl);
+  EXPECT_EQ(p.memory.text_at(text), "12");
+}
+
 // The window system's decisions (window_rules), as the fake window system
 // makes them on the real form data: where the focus starts, what ESC
 // closes, and which window owns a message box.

@@ -17,10 +17,13 @@ craft="$(dirname "${BASH_SOURCE[0]}")/craft_payload.py"
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
   "$dist/Kivorra.exe" "$fixtures/msgbox_probe.exe" "$fixtures/window_probe.exe" \
-  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll"
+  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll" "$dist/kvtool"
 export LC_ALL=C.UTF-8
 
 temp="$(temp_dir)"
+# The folder the delivered file extracts into, as its payload names it.
+delivered_dir="$("$dist/kvtool" exe inspect --json "$dist/Kivorra.exe" | jq -r '.payload.directory')"
+[ -n "$delivered_dir" ] && [ "$delivered_dir" != null ] || fail "Kivorra.exe names no extraction folder"
 drive_c="$WINEPREFIX/drive_c"
 
 # Programs run from an empty working directory of their own.
@@ -191,7 +194,7 @@ payload length pointing before the start of the file|||$((size + 0x100000))|Inva
 payload length of the whole file|||$size|Invalid data in the file!
 TABLE
     # The delivered file with its end cut off: the trailer is gone.
-    dir="$temp/E_N60005"
+    dir="$temp/$delivered_dir"
     head -c $((size - 4096)) "$dist/Kivorra.exe" >"$app"
     remember_outside
     expect_error_box "$app" "Invalid data in the file!"
@@ -200,11 +203,11 @@ TABLE
     ;;
   planted_held)
     # A kernel file that differs from ours (a copy from another build, or a
-    # planted one), in E_N60005 and held open by another program: it cannot
-    # be replaced and is never loaded (it would hand over and write
-    # handover.txt). The start goes on from a private folder; the held file
-    # is left as it is.
-    dir="$temp/E_N60005"
+    # planted one), in the delivered file's extraction folder and held open
+    # by another program: it cannot be replaced and is never loaded (it
+    # would hand over and write handover.txt). The start goes on from a
+    # private folder; the held file is left as it is.
+    dir="$temp/$delivered_dir"
     rm -rf "$dir" "$dir"-*
     mkdir -p "$dir"
     cp "$kernel" "$dir/krnln.fnr"
@@ -224,7 +227,7 @@ TABLE
   blocked_folder)
     # Something else at the folder's name, or at the kernel's name inside
     # it: the start goes on from a private folder, and what was there stays.
-    dir="$temp/E_N60005"
+    dir="$temp/$delivered_dir"
     cp "$dist/Kivorra.exe" "$app"
     for what in file_at_the_folder folder_at_the_kernel; do
       rm -rf "$dir" "$dir"-*
@@ -278,7 +281,7 @@ TABLE
         exit 77
       fi
       trap 'cleanup; umount "$small" 2>/dev/null || true; rmdir "$small" 2>/dev/null || true' EXIT
-      dir="$small/E_N60005"
+      dir="$small/$delivered_dir"
       remember_outside
       (cd "$cwd" && exec wine cmd /c "set TMP=C:\\kv_small_temp&& set TEMP=C:\\kv_small_temp&& $(winepath -w "$app" 2>/dev/null)" \
         >/dev/null 2>&1) &
@@ -308,7 +311,7 @@ TABLE
     # Our own kernel file, loaded by a running copy: a second copy cannot
     # replace it, finds it identical and loads it from the shared folder;
     # both reach the editor, and no private folder is made.
-    dir="$temp/E_N60005"
+    dir="$temp/$delivered_dir"
     rm -rf "$dir" "$dir"-*
     cp "$dist/Kivorra.exe" "$work/kv_copy_a.exe"
     cp "$dist/Kivorra.exe" "$work/kv_copy_b.exe"

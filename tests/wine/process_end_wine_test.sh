@@ -30,7 +30,11 @@ expect_closed_before_end() {
 }
 
 # The program image through the image_runner fixture, as the launcher hands
-# it over, with its libraries in a folder of their own.
+# it over (in memory as large as the delivered file's image section), with
+# its libraries in a folder of their own.
+section_size="$("$dist/kvtool" exe inspect --json "$dist/Kivorra.exe" |
+  jq -r '.sections[] | select(.holds == "the program image") | ."size in memory"')"
+[ -n "$section_size" ] || fail "Kivorra.exe has no image section"
 start_image() {
   libs="$work/libs"
   mkdir -p "$libs"
@@ -39,7 +43,7 @@ start_image() {
   cp "$fixtures/image_runner.exe" "$runner"
   trace="$work/trace.txt"
   KV_RUNTIME_TRACE="$(winepath -w "$trace" 2>/dev/null)" \
-    wine "$runner" "$libs/krnln.fnr" "$work/image.bin" 0xE1000 >/dev/null 2>&1 &
+    wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   app_pid=$!
   started+=("$app_pid")
 }

@@ -22,13 +22,18 @@ case_name="$1" dist="$2" fixtures="$3" hostile="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" "$dist/krnln.fnr" "$dist/iext.fne" "$dist/program-image.bin" \
          "$fixtures/image_runner.exe" "$fixtures/msgbox_probe.exe" "$fixtures/gui_driver.exe" \
          "$fixtures/window_probe.exe" "$fixtures/kernel_handover.dll" "$hostile" "$dist/kvtool" \
-         "$dist/form-section.bin"
+         "$dist/form-section.bin" "$dist/launcher.exe"
 
 # The libraries' folder, as the launcher's extraction leaves it.
 libs="$work/libs"
 mkdir -p "$libs"
 cp "$dist/krnln.fnr" "$dist/iext.fne" "$libs/"
 cp "$dist/program-image.bin" "$work/image.bin"
+# The memory the runner gives the image: as large as the launcher's image
+# section, read from the built launcher.
+section_size="$("$dist/kvtool" exe inspect --json "$dist/launcher.exe" |
+  jq -r '.sections[] | select(.holds == "the program image") | ."size in memory"')"
+[ -n "$section_size" ] || fail "launcher.exe has no image section"
 # A runner of its own name, so the probe finds this case's message box only.
 runner="$work/kv_runtime_$case_name.exe"
 cp "$fixtures/image_runner.exe" "$runner"
@@ -50,7 +55,7 @@ PY
 # with the given one (and to end with the second one, when given).
 expect_refusal() {
   local expected="$1" ending="${2:-}" pid out rc=0 i
-  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" 0xE1000 >/dev/null 2>&1 &
+  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
   out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r')" || true
@@ -78,7 +83,7 @@ hostile_image() { "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" ||
 
 # Starts the image and gives its process id in $pid.
 start_image() {
-  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" 0xE1000 >/dev/null 2>&1 &
+  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
 }
@@ -163,8 +168,12 @@ PY
     ;;
   version)
     # iext's reference asks for version 3.0: the 2.0 library cannot serve it.
-    patch_image "$(printf 'iext\r27bb20fdd3e145e4bee3db39ddd6e64c\r2\r' | od -An -tx1 | tr -d ' \n')" \
-                "$(printf 'iext\r27bb20fdd3e145e4bee3db39ddd6e64c\r3\r' | od -An -tx1 | tr -d ' \n')"
+    # The reference's identifier as the image names it.
+    iext_id="$("$dist/kvtool" image inspect --json "$dist/program-image.bin" |
+      jq -r '."library references"[] | select(.name == "iext") | .identifier')"
+    [ -n "$iext_id" ] || fail "the image names no library iext"
+    patch_image "$(printf 'iext\r%s\r2\r' "$iext_id" | od -An -tx1 | tr -d ' \n')" \
+                "$(printf 'iext\r%s\r3\r' "$iext_id" | od -An -tx1 | tr -d ' \n')"
     expect_refusal '支持库与程序不符：library 2 "iext": version 2.0 cannot serve version 3.0'
     ;;
   duplicate_form)
