@@ -97,8 +97,8 @@ struct Section {
   std::string name;
   std::uint32_t flags = kFlagPresent;
   std::uint32_t memory_size = 0;
-  bool stored = true;               // false: no stored bytes, data offset -1 (var)
-  std::vector<std::uint8_t> data;   // the stored bytes
+  bool stored = true;                   // false: no stored bytes, data offset -1 (var)
+  std::vector<std::uint8_t> data;       // the stored bytes
   std::vector<Relocation> relocations;  // code section only, ascending sites
   bool operator==(const Section&) const = default;
 };
@@ -130,7 +130,7 @@ struct SectionPlacement {
 };
 struct ImageLayout {
   std::uint32_t libraries_offset = 0;
-  std::uint32_t entry_offset = 0;  // image offset
+  std::uint32_t entry_offset = 0;          // image offset
   std::vector<SectionPlacement> sections;  // parallel to ProgramImage::sections
   std::array<std::uint32_t, kRoleNames.size()> role_offsets{};
   std::uint32_t end = 0;  // one past the image's last byte

@@ -65,10 +65,12 @@ LRESULT CALLBACK transparent_label_proc(HWND label, UINT message, WPARAM wparam,
     case WM_PRINTCLIENT:
       if (!state) break;
       kv::runtime::win32::on_paint_message(label, message, wparam, [&](HDC dc) {
-        kv::runtime::win32::paint_over_parent(label, dc, nullptr, [&](HDC buffer, const RECT& area) {
-          kv::runtime::win32::draw_caption(buffer, area, kv::runtime::win32::WindowText(label).view(),
-                                           state->font, state->style);
-        });
+        kv::runtime::win32::paint_over_parent(
+            label, dc, nullptr, [&](HDC buffer, const RECT& area) {
+              kv::runtime::win32::draw_caption(buffer, area,
+                                               kv::runtime::win32::WindowText(label).view(),
+                                               state->font, state->style);
+            });
       });
       return 0;
     case kSetTextStyleMessage:

@@ -55,8 +55,7 @@ void ProgramRuntime::error_report(std::uint32_t code, std::uint32_t routine,
     text = "运行时错误 " + std::to_string(code) + "：例程 " + hex(routine) + "，位置 " +
            hex(position) + "。程序将继续运行。";
   }
-  windows_.trace("error_report " + std::to_string(code) + " " + hex(routine) + " " +
-                 hex(position));
+  windows_.trace("error_report " + std::to_string(code) + " " + hex(routine) + " " + hex(position));
   say(text);
 }
 
@@ -147,7 +146,7 @@ std::uint32_t ProgramRuntime::command(std::uint32_t number, std::uint32_t record
 }
 
 const ProgramRuntime::LiveControl* ProgramRuntime::control(std::uint32_t form,
-                                                          std::uint32_t control_id) {
+                                                           std::uint32_t control_id) {
   LiveWindow* w = window_of_form(form);
   if (!w) return nullptr;
   for (const auto& c : w->controls) {
@@ -163,10 +162,14 @@ std::uint32_t ProgramRuntime::property_read(std::uint32_t form, std::uint32_t co
   const auto row = find_property(c->unit->type, property);
   if (!row || !row->readable) return 0;
   switch (row->value) {
-    case ValueKind::kText: return new_text(windows_.text(c->handle));
-    case ValueKind::kInteger: return static_cast<std::uint32_t>(windows_.current_item(c->handle));
-    case ValueKind::kLogical: return windows_.checked(c->handle) ? 1 : 0;
-    case ValueKind::kPicture: return 0;
+    case ValueKind::kText:
+      return new_text(windows_.text(c->handle));
+    case ValueKind::kInteger:
+      return static_cast<std::uint32_t>(windows_.current_item(c->handle));
+    case ValueKind::kLogical:
+      return windows_.checked(c->handle) ? 1 : 0;
+    case ValueKind::kPicture:
+      return 0;
   }
   return 0;
 }
@@ -184,7 +187,8 @@ void ProgramRuntime::property_write(std::uint32_t form, std::uint32_t control_id
     std::uint32_t one = 0, n = 0;
     std::vector<std::uint8_t> file;
     if (value0 != 0 && memory_.read_u32(value0, one) && one == 1 &&
-        memory_.read_u32(value0 + 4, n) && n <= kPictureLimit && memory_.read(value0 + 8, n, file)) {
+        memory_.read_u32(value0 + 4, n) && n <= kPictureLimit &&
+        memory_.read(value0 + 8, n, file)) {
       // Judged before the platform decodes a single pixel of it.
       if (auto header = read_picture_header(file); !header) {
         windows_.set_picture(c->handle, {});
@@ -250,7 +254,8 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   steps.window_made = [&](Handle window, const WindowSettings& settings) {
     if (!settings.picture.empty() && !windows_.background_shown(window)) {
       windows_.trace("background of " + hex(form) + " refused: the picture does not decode");
-      say("窗口 " + hex(form) + " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
+      say("窗口 " + hex(form) +
+          " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
     }
   };
   steps.control_made = [&](const forms::Unit& unit, const ControlSettings&, Handle control) {

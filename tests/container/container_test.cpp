@@ -340,7 +340,8 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
         "kernel library: yes", "FileDescription: Kivorra 数据生成器（切勿用于非法用途）",
         "assemblyIdentity name=\"E.App\"",
         // the image printer's listing of the sample program
-        "DLL functions:", "DLL function names:", "QueryPerformanceCounter", "library references:"}) {
+        "DLL functions:", "DLL function names:", "QueryPerformanceCounter",
+        "library references:"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
   const auto json = test::run_kvtool("exe inspect --json " + path);

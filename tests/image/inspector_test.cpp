@@ -1,7 +1,6 @@
 // kvtool image inspect on an image built by the writer, and on a broken one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <string>
@@ -25,10 +24,9 @@ TEST(ImageInspect, PrintsEveryPartOfAWrittenImage) {
   EXPECT_EQ(text.status, 0) << text.output;
   const std::string iext_identifier = "identifier: " + std::string(kv::image::kIextIdentifier);
   for (const std::string& part : std::initializer_list<std::string>{
-           "library references:", "name: krnln", iext_identifier,
-        "name: @reloc1", "kind 0 (service table): 11", "kind 3 (code): 1", "group 1:",
-        "form: 2", "group 4:", "values: 0x10001", "DLL function names:", ": QueryPerformanceFrequency",
-        "entry:"}) {
+           "library references:", "name: krnln", iext_identifier, "name: @reloc1",
+           "kind 0 (service table): 11", "kind 3 (code): 1", "group 1:", "form: 2", "group 4:",
+           "values: 0x10001", "DLL function names:", ": QueryPerformanceFrequency", "entry:"}) {
     EXPECT_THAT(text.output, HasSubstr(part));
   }
   const ToolRun json = run_kvtool("image inspect --json " + path);

@@ -87,7 +87,8 @@ bool FakeSystem::read(File file, void* buffer, std::uint32_t size, std::uint32_t
   Handle* h = handle(file);
   if (h == nullptr || h->writing || ++reads_ == failing_read) return false;
   const auto& bytes = files[h->key].bytes;
-  const std::size_t n = h->position >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - h->position);
+  const std::size_t n =
+      h->position >= bytes.size() ? 0 : std::min<std::size_t>(size, bytes.size() - h->position);
   // An empty file has no bytes to point at: no copy from a null pointer.
   if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
   h->position += n;
@@ -191,8 +192,9 @@ System::Module FakeSystem::load_library(const char* path) {
   calls.push_back(std::string("LoadLibraryExA ") + path);
   const std::string key = lower(path);
   kernel_held_at_load = open_by_others(key, true) &&
-                        std::none_of(handles_.begin(), handles_.end(),
-                                     [&](const auto& h) { return h.second.key == key && h.second.writing; });
+                        std::none_of(handles_.begin(), handles_.end(), [&](const auto& h) {
+                          return h.second.key == key && h.second.writing;
+                        });
   search_restricted_at_load = search_restricted_;
   if (before_load) before_load(*this);
   auto it = files.find(key);
@@ -242,7 +244,8 @@ void* FakeSystem::allocate(std::uint32_t size) {
 
 void FakeSystem::release(void* block) {
   auto it = blocks_.find(block);
-  calls.push_back("HeapFree " + (it == blocks_.end() ? std::string("unknown") : std::to_string(it->second)));
+  calls.push_back("HeapFree " +
+                  (it == blocks_.end() ? std::string("unknown") : std::to_string(it->second)));
   if (it == blocks_.end()) return;
   ::operator delete(block);
   blocks_.erase(it);

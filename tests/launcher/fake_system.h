@@ -27,8 +27,9 @@ class FakeSystem final : public System {
   std::optional<std::uint32_t> module_path_result;  // overrides GetModuleFileNameA's result
   std::string temp = "C:\\Temp\\";
   std::optional<std::uint32_t> temp_result;  // overrides GetTempPathA's result
-  std::set<std::string> write_locked;  // lower-case paths that cannot be replaced (a running copy holds them)
-  std::optional<int> short_write;      // the n-th WriteFile (1-based) stops halfway
+  std::set<std::string>
+      write_locked;  // lower-case paths that cannot be replaced (a running copy holds them)
+  std::optional<int> short_write;  // the n-th WriteFile (1-based) stops halfway
   // Lower-case folder paths in which no entry can be made, replaced or
   // removed (a read-only folder).
   std::set<std::string> read_only;
@@ -38,9 +39,9 @@ class FakeSystem final : public System {
   // lower-case path): a write through such an entry changes that file too.
   std::map<std::string, std::string> hard_links;
   std::uint32_t pid = 0x1F4;
-  std::optional<int> failing_read;           // the n-th ReadFile (1-based) fails
-  std::optional<int> failing_seek;           // the n-th SetFilePointer (1-based) fails
-  std::optional<int> failing_allocation;     // the n-th HeapAlloc (1-based) gives null
+  std::optional<int> failing_read;        // the n-th ReadFile (1-based) fails
+  std::optional<int> failing_seek;        // the n-th SetFilePointer (1-based) fails
+  std::optional<int> failing_allocation;  // the n-th HeapAlloc (1-based) gives null
   std::uintptr_t get_new_sock_result = 0x10001000;
   std::function<void(FakeSystem&)> before_load;  // runs inside LoadLibraryExA
 

@@ -82,8 +82,10 @@ std::vector<std::uint8_t> region_words(const std::string& name, std::uint32_t ma
 }
 
 // Overwrites the trailer's length word.
-std::vector<std::uint8_t> with_trailer_length(std::vector<std::uint8_t> file, std::uint32_t length) {
-  for (int i = 0; i < 4; ++i) file[file.size() - 8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+std::vector<std::uint8_t> with_trailer_length(std::vector<std::uint8_t> file,
+                                              std::uint32_t length) {
+  for (int i = 0; i < 4; ++i)
+    file[file.size() - 8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
   return file;
 }
 
@@ -97,7 +99,8 @@ struct SequenceCase {
   std::function<void(const Outcome&)> also = {};
 };
 
-std::function<std::vector<std::uint8_t>()> payload_file(std::function<void(TestPayload&)> change = {}) {
+std::function<std::vector<std::uint8_t>()> payload_file(
+    std::function<void(TestPayload&)> change = {}) {
   return [change] {
     TestPayload t;
     if (change) change(t);
@@ -136,15 +139,21 @@ const SequenceCase kCases[] = {
        t.exe_size = 999 - t.payload_bytes().size();
        return t.file_bytes();
      },
-     {}, error(kInvalid), allocates_nothing},
+     {},
+     error(kInvalid),
+     allocates_nothing},
     {"trailer_position_1000",
      [] {
        TestPayload t;
        t.exe_size = 1000 - t.payload_bytes().size();
        return t.file_bytes();
      },
-     {}, ""},
-    {"file_shorter_than_trailer", [] { return std::vector<std::uint8_t>(5, 0xA5); }, {}, error(kInvalid),
+     {},
+     ""},
+    {"file_shorter_than_trailer",
+     [] { return std::vector<std::uint8_t>(5, 0xA5); },
+     {},
+     error(kInvalid),
      allocates_nothing},
     {"trailer_magic_differs",
      [] {
@@ -152,11 +161,20 @@ const SequenceCase kCases[] = {
        f.back() ^= 0x80;
        return f;
      },
-     {}, error(kInvalid), allocates_nothing},
-    {"length_3", [] { return with_trailer_length(TestPayload().file_bytes(), 3); }, {}, error(kInvalid),
+     {},
+     error(kInvalid),
+     allocates_nothing},
+    {"length_3",
+     [] { return with_trailer_length(TestPayload().file_bytes(), 3); },
+     {},
+     error(kInvalid),
      allocates_nothing},
     {"length_4_passes_trailer_then_fields_missing",
-     [] { return small_payload_file({0xA5, 0xB7, 0x9A, 0x82}); }, {}, error(kInvalid),
+     [] {
+       return small_payload_file({0xA5, 0xB7, 0x9A, 0x82});
+     },
+     {},
+     error(kInvalid),
      [](const Outcome& o) {
        EXPECT_EQ(o.sys.allocations, 1);
        EXPECT_TRUE(o.called("GetTempPathA"));
@@ -166,7 +184,9 @@ const SequenceCase kCases[] = {
        auto f = TestPayload().file_bytes();
        return with_trailer_length(f, static_cast<std::uint32_t>(f.size() - 8));
      },
-     {}, error(kInvalid), allocates_nothing},
+     {},
+     error(kInvalid),
+     allocates_nothing},
     {"length_position_minus_1",
      payload_file([](TestPayload& t) {
        // At least 999 bytes of payload behind a 1-byte executable.
@@ -176,16 +196,21 @@ const SequenceCase kCases[] = {
        t.files.push_back({"noise.bin", noise});
        t.exe_size = 1;
      }),
-     {}, "",
+     {},
+     "",
      [](const Outcome& o) {
        const auto size = o.sys.file(o.sys.module_path)->bytes.size();
-       EXPECT_TRUE(o.called("SetFilePointer -" + std::to_string(size - 1) + " FILE_END")) << o.sys.trace();
+       EXPECT_TRUE(o.called("SetFilePointer -" + std::to_string(size - 1) + " FILE_END"))
+           << o.sys.trace();
      }},
-    {"read_trailer_fails", payload_file(), [](FakeSystem& s) { s.failing_read = 1; }, error(kReadTrailer),
-     allocates_nothing},
-    {"memory_payload", payload_file(), [](FakeSystem& s) { s.failing_allocation = 1; }, error(kMemory)},
-    {"seek_payload_fails", payload_file(), [](FakeSystem& s) { s.failing_seek = 2; }, error(kReadPayload)},
-    {"read_payload_fails", payload_file(), [](FakeSystem& s) { s.failing_read = 2; }, error(kReadPayload)},
+    {"read_trailer_fails", payload_file(), [](FakeSystem& s) { s.failing_read = 1; },
+     error(kReadTrailer), allocates_nothing},
+    {"memory_payload", payload_file(), [](FakeSystem& s) { s.failing_allocation = 1; },
+     error(kMemory)},
+    {"seek_payload_fails", payload_file(), [](FakeSystem& s) { s.failing_seek = 2; },
+     error(kReadPayload)},
+    {"read_payload_fails", payload_file(), [](FakeSystem& s) { s.failing_read = 2; },
+     error(kReadPayload)},
     {"payload_first_word",
      [] {
        TestPayload t;
@@ -193,54 +218,99 @@ const SequenceCase kCases[] = {
        f[t.exe_size] ^= 1;
        return f;
      },
-     {}, error(kReadPayload)},
+     {},
+     error(kReadPayload)},
     {"temp_path_fails", payload_file(), [](FakeSystem& s) { s.temp_result = 0; }, error(kTemp)},
-    {"temp_path_does_not_fit", payload_file(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(260, 't') + "\\"; },
-     error(kTemp)},
-    {"key_missing", [] { return small_payload_file({0xA5, 0xB7, 0x9A, 0x82, 5, 0, 6, 0}); }, {},
-     error(kInvalid), directory_not_created},
-    {"directory_name_without_nul", [] { return raw_payload_file({'a', 'b', 'c'}); }, {}, error(kInvalid),
+    {"temp_path_does_not_fit", payload_file(),
+     [](FakeSystem& s) { s.temp = "C:\\" + std::string(260, 't') + "\\"; }, error(kTemp)},
+    {"key_missing",
+     [] {
+       return small_payload_file({0xA5, 0xB7, 0x9A, 0x82, 5, 0, 6, 0});
+     },
+     {},
+     error(kInvalid),
      directory_not_created},
-    {"fixed_words_missing", [] { return raw_payload_file(region_words("", payload::kArchiveMagic, std::nullopt)); },
-     {}, error(kInvalid), directory_created},
-    {"archive_magic_wrong", [] { return raw_payload_file(region_words("", 0x033E0F0E, 100)); }, {},
-     error(kInvalid), directory_created},
-    {"size_zero", payload_file([](TestPayload& t) { t.stated_size = 0; }), {}, error(kInvalid),
+    {"directory_name_without_nul",
+     [] {
+       return raw_payload_file({'a', 'b', 'c'});
+     },
+     {},
+     error(kInvalid),
+     directory_not_created},
+    {"fixed_words_missing",
+     [] { return raw_payload_file(region_words("", payload::kArchiveMagic, std::nullopt)); },
+     {},
+     error(kInvalid),
      directory_created},
-    {"size_negative", payload_file([](TestPayload& t) { t.stated_size = 0x80000000u; }), {}, error(kInvalid),
+    {"archive_magic_wrong",
+     [] { return raw_payload_file(region_words("", 0x033E0F0E, 100)); },
+     {},
+     error(kInvalid),
      directory_created},
-    {"memory_archive", payload_file(), [](FakeSystem& s) { s.failing_allocation = 2; }, error(kMemory)},
+    {"size_zero",
+     payload_file([](TestPayload& t) { t.stated_size = 0; }),
+     {},
+     error(kInvalid),
+     directory_created},
+    {"size_negative",
+     payload_file([](TestPayload& t) { t.stated_size = 0x80000000u; }),
+     {},
+     error(kInvalid),
+     directory_created},
+    {"memory_archive", payload_file(), [](FakeSystem& s) { s.failing_allocation = 2; },
+     error(kMemory)},
     {"size_smaller_than_archive",
-     payload_file([](TestPayload& t) { t.stated_size = static_cast<std::uint32_t>(t.archive_bytes().size() - 1); }),
-     {}, error(kDecompress)},
-    {"size_larger_than_archive",
-     payload_file([](TestPayload& t) { t.stated_size = static_cast<std::uint32_t>(t.archive_bytes().size() + 99); }),
-     {}, ""},
-    {"adler32_damaged", payload_file([](TestPayload& t) { t.change_stream = [](auto& s) { s.back() ^= 1; }; }), {},
+     payload_file([](TestPayload& t) {
+       t.stated_size = static_cast<std::uint32_t>(t.archive_bytes().size() - 1);
+     }),
+     {},
      error(kDecompress)},
-    {"stream_damaged", payload_file([](TestPayload& t) { t.change_stream = [](auto& s) { s[3] ^= 0x40; }; }), {},
+    {"size_larger_than_archive",
+     payload_file([](TestPayload& t) {
+       t.stated_size = static_cast<std::uint32_t>(t.archive_bytes().size() + 99);
+     }),
+     {},
+     ""},
+    {"adler32_damaged",
+     payload_file([](TestPayload& t) { t.change_stream = [](auto& s) { s.back() ^= 1; }; }),
+     {},
+     error(kDecompress)},
+    {"stream_damaged",
+     payload_file([](TestPayload& t) { t.change_stream = [](auto& s) { s[3] ^= 0x40; }; }),
+     {},
      error(kDecompress)},
     {"empty_archive",
      payload_file([](TestPayload& t) {
        t.archive = std::vector<std::uint8_t>{};
        t.stated_size = 1;
      }),
-     {}, error(kNoKernel)},
+     {},
+     error(kNoKernel)},
     {"no_kernel_in_archive",
-     payload_file([](TestPayload& t) { t.files = {{"a.fne", bytes_of("a")}, {"b.fne", bytes_of("b")}}; }), {},
+     payload_file([](TestPayload& t) {
+       t.files = {{"a.fne", bytes_of("a")}, {"b.fne", bytes_of("b")}};
+     }),
+     {},
      error(kNoKernel),
      [](const Outcome& o) {
        EXPECT_NE(o.sys.file(kExtractDir + "a.fne"), nullptr);
        EXPECT_NE(o.sys.file(kExtractDir + "b.fne"), nullptr);
        EXPECT_FALSE(o.called("LoadLibrary"));
      }},
-    {"kernel_not_a_library", payload_file([](TestPayload& t) { t.files = {{"krnln.fne", bytes_of("MZ")}}; }), {},
+    {"kernel_not_a_library",
+     payload_file([](TestPayload& t) {
+       t.files = {{"krnln.fne", bytes_of("MZ")}};
+     }),
+     {},
      error(kLoad)},
     {"kernel_without_export",
-     payload_file([](TestPayload& t) { t.files = {{"krnln.fne", library("k", false)}}; }), {},
+     payload_file([](TestPayload& t) {
+       t.files = {{"krnln.fne", library("k", false)}};
+     }),
+     {},
      error(kKernelInvalid)},
-    {"get_new_sock_refuses", payload_file(), [](FakeSystem& s) { s.get_new_sock_result = 0; }, error(kInterface),
-     [](const Outcome& o) { EXPECT_EQ(o.sys.get_new_sock_argument, 1000u); }},
+    {"get_new_sock_refuses", payload_file(), [](FakeSystem& s) { s.get_new_sock_result = 0; },
+     error(kInterface), [](const Outcome& o) { EXPECT_EQ(o.sys.get_new_sock_argument, 1000u); }},
     {"record_overrunning_the_archive",
      payload_file([](TestPayload& t) {
        auto a = payload::build_archive(t.files);
@@ -248,11 +318,15 @@ const SequenceCase kCases[] = {
        a.insert(a.end(), std::begin(tail), std::end(tail));
        t.archive = a;
      }),
-     {}, "", [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "x"), nullptr); }},
+     {},
+     "",
+     [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "x"), nullptr); }},
     // A stated size that no stream of this length can inflate to is refused
     // before the archive buffer is allocated.
-    {"size_beyond_what_the_stream_can_inflate_to", payload_file([](TestPayload& t) { t.stated_size = 0x7FFFFFFF; }),
-     {}, error(kInvalid),
+    {"size_beyond_what_the_stream_can_inflate_to",
+     payload_file([](TestPayload& t) { t.stated_size = 0x7FFFFFFF; }),
+     {},
+     error(kInvalid),
      [](const Outcome& o) {
        directory_created(o);
        EXPECT_EQ(o.sys.allocations, 1);
@@ -263,11 +337,13 @@ const SequenceCase kCases[] = {
      payload_file([](TestPayload& t) {
        auto a = payload::build_archive(t.files);
        a.resize(a.size() + 100000, 0);
-       const auto after = payload::build_archive(std::vector<ArchiveFile>{{"after.dll", bytes_of("x")}});
+       const auto after =
+           payload::build_archive(std::vector<ArchiveFile>{{"after.dll", bytes_of("x")}});
        a.insert(a.end(), after.begin(), after.end());
        t.archive = a;
      }),
-     {}, "",
+     {},
+     "",
      [](const Outcome& o) {
        EXPECT_NE(o.sys.file(kExtractDir + "iext.fne"), nullptr);
        EXPECT_EQ(o.sys.file(kExtractDir + "after.dll"), nullptr);
@@ -278,9 +354,11 @@ const SequenceCase kCases[] = {
        t.files.assign(payload::kMaxRecords, ArchiveFile{"a.dat", bytes_of("a")});
        t.files.push_back({"krnln.fne", library("late")});
      }),
-     {}, error(kNoKernel), [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne"), nullptr); }},
-    {"temp_path_fills_the_buffer",
-     payload_file(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(255, 't') + "\\"; }, error(kLoad),
+     {},
+     error(kNoKernel),
+     [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne"), nullptr); }},
+    {"temp_path_fills_the_buffer", payload_file(),
+     [](FakeSystem& s) { s.temp = "C:\\" + std::string(255, 't') + "\\"; }, error(kLoad),
      [](const Outcome& o) {
        directory_not_created(o);
        EXPECT_FALSE(o.called("CreateFileA new"));
@@ -374,9 +452,10 @@ TEST(MainSequenceOrderTest, FreesTheArchiveBufferFirstWhenInflationFails) {
   for (const auto& c : o.sys.calls) {
     if (c.rfind("Heap", 0) == 0 || c.rfind("MessageBoxA", 0) == 0) heap.push_back(c);
   }
-  EXPECT_EQ(heap, (std::vector<std::string>{"HeapAlloc " + std::to_string(l), "HeapAlloc " + std::to_string(s),
-                                            "HeapFree " + std::to_string(s), "HeapFree " + std::to_string(l),
-                                            "MessageBoxA " + error(kDecompress)}));
+  EXPECT_EQ(heap, (std::vector<std::string>{
+                      "HeapAlloc " + std::to_string(l), "HeapAlloc " + std::to_string(s),
+                      "HeapFree " + std::to_string(s), "HeapFree " + std::to_string(l),
+                      "MessageBoxA " + error(kDecompress)}));
 }
 
 TEST(ExtractionTest, WritesEveryRecordIntoTheGeneratedOrStoredDirectory) {
@@ -412,7 +491,9 @@ TEST(ExtractionTest, SecondRunReusesTheDirectoryAndOverwritesEveryFile) {
 
 TEST(ExtractionTest, LoadsTheLastKernelRecordInAnyLetterCaseUnderItsStoredName) {
   TestPayload t;
-  t.files = {{"krnln.fne", library("first")}, {"iext.fne", bytes_of("i")}, {"KRNLN.FNR", library("second")}};
+  t.files = {{"krnln.fne", library("first")},
+             {"iext.fne", bytes_of("i")},
+             {"KRNLN.FNR", library("second")}};
   Outcome o = run_file(t.file_bytes());
   ASSERT_EQ(o.message(), "") << o.sys.trace();
   EXPECT_EQ(o.sys.loaded_path, kExtractDir + "KRNLN.FNR");
@@ -432,7 +513,8 @@ TEST(ExtractionTest, SkipsARecordWhosePathWouldNotFit) {
   TestPayload t;
   const std::string long_name(300 - kExtractDir.size() - 40, 'n');
   t.files = {{"krnln.fne", library("k")}, {long_name, bytes_of("x")}};
-  Outcome o = run_file(t.file_bytes(), [](FakeSystem& s) { s.temp = "C:\\" + std::string(40, 't') + "\\"; });
+  Outcome o = run_file(t.file_bytes(),
+                       [](FakeSystem& s) { s.temp = "C:\\" + std::string(40, 't') + "\\"; });
   EXPECT_EQ(o.message(), "") << o.sys.trace();
   for (const auto& c : o.sys.calls) EXPECT_EQ(c.find(long_name), std::string::npos) << c;
 }
@@ -441,8 +523,9 @@ TEST(ExtractionTest, SkipsARecordWhosePathWouldNotFit) {
 // is not one is invalid data.
 TEST(SafeFormTest, SkipsRecordsWhoseNamesAreNotPlainFileNames) {
   TestPayload t;
-  const std::vector<std::string> bad = {"..\\evil.dll", "sub\\x.dll", "../up.dll", "C:evil.dll", "CON",
-                                        "nul.txt",      "x.",         "x ",        "..",         ""};
+  const std::vector<std::string> bad = {
+      "..\\evil.dll", "sub\\x.dll", "../up.dll", "C:evil.dll", "CON",
+      "nul.txt",      "x.",         "x ",        "..",         ""};
   t.files = {{"krnln.fne", library("k")}, {"a..b.dll", bytes_of("fine")}};
   for (const auto& name : bad) t.files.push_back({name, bytes_of("planted")});
   Outcome o = run_file(t.file_bytes());
@@ -645,7 +728,8 @@ TEST_P(FolderTest, LoadsOnlyVerifiedLibrariesFromTheSharedOrAPrivateFolder) {
     const auto holds_record = [&](const payload::ArchiveFile& r) {
       return !r.name.empty() && key.ends_with("\\" + lower(r.name)) && f.bytes == r.data;
     };
-    EXPECT_TRUE(std::any_of(t.files.begin(), t.files.end(), holds_record)) << "not a record's bytes: " << f.path;
+    EXPECT_TRUE(std::any_of(t.files.begin(), t.files.end(), holds_record))
+        << "not a record's bytes: " << f.path;
   }
   // The only new folders are the shared one and the one loaded from.
   for (const auto& d : o.sys.directories) {

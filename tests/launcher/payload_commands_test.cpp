@@ -29,8 +29,9 @@ int kvtool(const std::string& verb, const std::vector<std::string>& args) {
 }
 
 void put(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> get(const fs::path& p) {
@@ -72,13 +73,15 @@ class PayloadCommandsTest : public ::testing::Test {
 
 TEST_F(PayloadCommandsTest, AppendListExtractRoundTrip) {
   const fs::path out = dir / "app.exe";
-  ASSERT_EQ(kvtool("append", {"--dir", "Rt", "--id", "0x60005", "--key", "123", "-o", out.string(),
-                              exe.string(), (dir / "krnln.fne").string(), (dir / "iext.fne").string()}),
-            0);
+  ASSERT_EQ(
+      kvtool("append", {"--dir", "Rt", "--id", "0x60005", "--key", "123", "-o", out.string(),
+                        exe.string(), (dir / "krnln.fne").string(), (dir / "iext.fne").string()}),
+      0);
   const auto app = get(out);
   const auto original = get(exe);
   ASSERT_GT(app.size(), original.size());
-  EXPECT_TRUE(std::equal(original.begin(), original.end(), app.begin())) << "the executable is kept as it was";
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), app.begin()))
+      << "the executable is kept as it was";
   auto contents = payload::read_payload(app);
   ASSERT_TRUE(contents.ok()) << contents.error().message;
   EXPECT_EQ(contents->directory_name, "Rt");
@@ -103,13 +106,28 @@ TEST_F(PayloadCommandsTest, RefusesBadInputWithNonZeroExit) {
   const Case cases[] = {
       {"no_output", "append", {exe.string(), (dir / "krnln.fne").string()}, 2},
       {"no_files", "append", {"-o", o, exe.string()}, 2},
-      {"bad_id", "append", {"--id", "0x1FFFFFFFF", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 2},
-      {"negative_key", "append", {"--key", "-1", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 2},
-      {"unknown_option", "append", {"--zip", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 2},
+      {"bad_id",
+       "append",
+       {"--id", "0x1FFFFFFFF", "-o", o, exe.string(), (dir / "krnln.fne").string()},
+       2},
+      {"negative_key",
+       "append",
+       {"--key", "-1", "-o", o, exe.string(), (dir / "krnln.fne").string()},
+       2},
+      {"unknown_option",
+       "append",
+       {"--zip", "-o", o, exe.string(), (dir / "krnln.fne").string()},
+       2},
       {"missing_input", "append", {"-o", o, exe.string(), (dir / "nope").string()}, 4},
       {"no_kernel", "append", {"-o", o, exe.string(), (dir / "iext.fne").string()}, 5},
-      {"device_name", "append", {"-o", o, exe.string(), (dir / "krnln.fne").string(), (dir / "CON.dll").string()}, 5},
-      {"bad_directory_name", "append", {"--dir", "..", "-o", o, exe.string(), (dir / "krnln.fne").string()}, 5},
+      {"device_name",
+       "append",
+       {"-o", o, exe.string(), (dir / "krnln.fne").string(), (dir / "CON.dll").string()},
+       5},
+      {"bad_directory_name",
+       "append",
+       {"--dir", "..", "-o", o, exe.string(), (dir / "krnln.fne").string()},
+       5},
       {"list_without_payload", "list", {exe.string()}, 3},
       {"extract_without_payload", "extract", {exe.string(), (dir / "y").string()}, 3},
       {"list_two_args", "list", {exe.string(), exe.string()}, 2},
@@ -144,10 +162,11 @@ TEST_F(PayloadCommandsTest, ExtractNeverWritesOutsideTheDirectory) {
   put(dir / "outside.dll", bytes_of("original"));
   // A link planted inside the target directory must not be followed.
   fs::create_symlink(dir / "outside.dll", target / "krnln.fne");
-  put(dir / "evil.exe", exe_with_archive(payload::build_archive(std::vector<payload::ArchiveFile>{{"krnln.fne", bytes_of("K")},
-                                      {"../outside.dll", bytes_of("escaped")},
-                                      {"sub/../../outside.dll", bytes_of("escaped")},
-                                      {"iext.fne", bytes_of("I")}})));
+  put(dir / "evil.exe", exe_with_archive(payload::build_archive(std::vector<payload::ArchiveFile>{
+                            {"krnln.fne", bytes_of("K")},
+                            {"../outside.dll", bytes_of("escaped")},
+                            {"sub/../../outside.dll", bytes_of("escaped")},
+                            {"iext.fne", bytes_of("I")}})));
   EXPECT_EQ(kvtool("extract", {(dir / "evil.exe").string(), target.string()}), 5);
   EXPECT_EQ(get(dir / "outside.dll"), bytes_of("original"));
   EXPECT_TRUE(fs::is_symlink(target / "krnln.fne"));
@@ -155,7 +174,8 @@ TEST_F(PayloadCommandsTest, ExtractNeverWritesOutsideTheDirectory) {
 }
 
 TEST_F(PayloadCommandsTest, ListAndExtractRefuseARecordRunningPastTheArchive) {
-  auto archive = payload::build_archive(std::vector<payload::ArchiveFile>{{"krnln.fne", bytes_of("K")}});
+  auto archive =
+      payload::build_archive(std::vector<payload::ArchiveFile>{{"krnln.fne", bytes_of("K")}});
   const std::uint8_t tail[] = {'x', 0, 9, 0, 0, 0, 1};
   archive.insert(archive.end(), std::begin(tail), std::end(tail));
   put(dir / "bad.exe", exe_with_archive(archive));
@@ -171,7 +191,9 @@ namespace {
 
 using payload::ArchiveFile;
 
-std::vector<std::uint8_t> archive_of(std::vector<ArchiveFile> files) { return payload::build_archive(files); }
+std::vector<std::uint8_t> archive_of(std::vector<ArchiveFile> files) {
+  return payload::build_archive(files);
+}
 
 // Hostile payloads: each refused with its exact reason, or handled the way
 // the launcher handles it, with nothing written outside the directory.
@@ -179,8 +201,7 @@ TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
   const auto kernel = ArchiveFile{"krnln.fne", bytes_of("K")};
   auto zeros = archive_of({kernel});
   zeros.resize(zeros.size() + 100000, 0);
-  const std::string no_kernel =
-      "the launcher would stop with \"Not found the kernel library!\"";
+  const std::string no_kernel = "the launcher would stop with \"Not found the kernel library!\"";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> exe;
@@ -211,7 +232,8 @@ TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
     EXPECT_EQ(o.rc, c.rc) << c.name;
     const std::string prefix = "kvtool payload: ";
     const bool names_path = o.err.find(exe_path.string() + ": ") != std::string::npos;
-    EXPECT_EQ(o.err, prefix + (names_path ? exe_path.string() + ": " : "") + c.error + "\n") << c.name;
+    EXPECT_EQ(o.err, prefix + (names_path ? exe_path.string() + ": " : "") + c.error + "\n")
+        << c.name;
     EXPECT_FALSE(fs::exists(target)) << c.name << ": nothing is written";
   }
 }
@@ -227,7 +249,8 @@ TEST_F(PayloadCommandsTest, ListShowsStoredNamesEscaped) {
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("directory: dir\\xCA\\xFD\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\\x1B]0;owned\\x07\\x1B[2Jx.dll"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("a\\x0Db\\\\c.dll  (not a plain file name: skipped)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("a\\x0Db\\\\c.dll  (not a plain file name: skipped)"), std::string::npos)
+      << o.out;
 
   const Output x = kvtool_output("extract", {(dir / "names.exe").string(), (dir / "n").string()});
   EXPECT_EQ(x.rc, 5);
@@ -261,7 +284,8 @@ TEST_F(PayloadCommandsTest, NamesDifferingInLetterCaseAreOneFileHoldingTheLast) 
                                                      {"krnln.fne", bytes_of("K")},
                                                      {"a.txt", bytes_of("second")}})));
   const Output l = kvtool_output("list", {(dir / "case.exe").string()});
-  EXPECT_NE(l.out.find("A.txt  (replaced by a later record of the same name)"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("A.txt  (replaced by a later record of the same name)"), std::string::npos)
+      << l.out;
   const Output o = kvtool_output("extract", {(dir / "case.exe").string(), (dir / "c").string()});
   EXPECT_EQ(o.rc, 0) << o.err;
   EXPECT_EQ(get(dir / "c" / "a.txt"), bytes_of("second"));
@@ -271,7 +295,8 @@ TEST_F(PayloadCommandsTest, NamesDifferingInLetterCaseAreOneFileHoldingTheLast) 
 // What is already in the directory is replaced or refused, never written
 // through and never waited on.
 TEST_F(PayloadCommandsTest, ExtractReplacesEntriesAndRefusesNonRegularOnes) {
-  put(dir / "two.exe", exe_with_archive(archive_of({{"krnln.fne", bytes_of("K")}, {"a.txt", bytes_of("new")}})));
+  put(dir / "two.exe",
+      exe_with_archive(archive_of({{"krnln.fne", bytes_of("K")}, {"a.txt", bytes_of("new")}})));
   const fs::path target = dir / "t";
   fs::create_directories(target);
   put(dir / "outside.txt", bytes_of("precious"));
@@ -287,7 +312,8 @@ TEST_F(PayloadCommandsTest, ExtractReplacesEntriesAndRefusesNonRegularOnes) {
   EXPECT_EQ(fs::hard_link_count(target / "a.txt"), 1u);
   EXPECT_TRUE(fs::is_fifo(target / "krnln.fne"));
   for (const auto& e : fs::directory_iterator(target)) {
-    EXPECT_EQ(e.path().filename().string().find(".kvtool-"), std::string::npos) << "temporary file left";
+    EXPECT_EQ(e.path().filename().string().find(".kvtool-"), std::string::npos)
+        << "temporary file left";
   }
 }
 

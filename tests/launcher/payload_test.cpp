@@ -145,11 +145,19 @@ TEST(FieldsTest, RefusesFieldsBeyondThePayload) {
       {"size_cut", {0x0D, 0x0F, 0x3E, 0x03, 1, 0, 0}, 0, ArchiveHeader::kMissing},
       {"magic_differs", {0x0E, 0x0F, 0x3E, 0x03, 1, 0, 0, 0}, 8, ArchiveHeader::kWrongMagic},
       {"size_zero", {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0}, 8, ArchiveHeader::kSizeNotPositive},
-      {"size_negative", {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0x80}, 8, ArchiveHeader::kSizeNotPositive},
+      {"size_negative",
+       {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0x80},
+       8,
+       ArchiveHeader::kSizeNotPositive},
       // 1032 output bytes per stream byte is all deflate can do.
       {"size_at_the_ratio", {0x0D, 0x0F, 0x3E, 0x03, 0x40, 0x20, 0, 0}, 8, ArchiveHeader::kValid},
-      {"size_past_the_ratio", {0x0D, 0x0F, 0x3E, 0x03, 0x41, 0x20, 0, 0}, 8, ArchiveHeader::kSizeBeyondStream},
-      {"size_2GiB_after_a_small_stream", {0x0D, 0x0F, 0x3E, 0x03, 0xFF, 0xFF, 0xFF, 0x7F}, 1200,
+      {"size_past_the_ratio",
+       {0x0D, 0x0F, 0x3E, 0x03, 0x41, 0x20, 0, 0},
+       8,
+       ArchiveHeader::kSizeBeyondStream},
+      {"size_2GiB_after_a_small_stream",
+       {0x0D, 0x0F, 0x3E, 0x03, 0xFF, 0xFF, 0xFF, 0x7F},
+       1200,
        ArchiveHeader::kSizeBeyondStream},
   };
   for (const Case& c : cases) {
@@ -169,8 +177,9 @@ TEST(InflateTest, ProducesTheTrueLengthUpToTheCapacity) {
     std::size_t capacity;
     bool ok;
   };
-  for (const Case& c : {Case{"exact", archive.size(), true}, Case{"larger", archive.size() + 50, true},
-                        Case{"smaller", archive.size() - 1, false}}) {
+  for (const Case& c :
+       {Case{"exact", archive.size(), true}, Case{"larger", archive.size() + 50, true},
+        Case{"smaller", archive.size() - 1, false}}) {
     std::vector<std::uint8_t> out(c.capacity);
     std::size_t produced = 0;
     ASSERT_EQ(inflate_archive(stream, out, produced), c.ok) << c.name;
@@ -213,11 +222,10 @@ std::vector<std::string> walk_names(const std::vector<std::uint8_t>& archive, bo
 }
 
 TEST(RecordWalkTest, GivesRecordsInOrderIncludingEmptyFiles) {
-  const auto archive = build_archive(std::vector<ArchiveFile>{
-      {"a", bytes_of("xyz")}, {"empty", {}}, {"b", bytes_of("q")}});
+  const auto archive = build_archive(
+      std::vector<ArchiveFile>{{"a", bytes_of("xyz")}, {"empty", {}}, {"b", bytes_of("q")}});
   bool malformed = true;
-  EXPECT_EQ(walk_names(archive, malformed),
-            (std::vector<std::string>{"a:3", "empty:0", "b:1"}));
+  EXPECT_EQ(walk_names(archive, malformed), (std::vector<std::string>{"a:3", "empty:0", "b:1"}));
   EXPECT_FALSE(malformed);
 }
 
@@ -290,20 +298,25 @@ TEST_P(PlainNameTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainNameTest,
-    ::testing::Values(NameCase{"kernel", "krnln.fne", true}, NameCase{"double_dot_inside", "a..b.dll", true},
-                      NameCase{"gbk", "\xCA\xFD\xBE\xDD.dat", true}, NameCase{"console_prefix", "conx.dll", true},
-                      NameCase{"com10", "com10", true}, NameCase{"empty", "", false},
-                      NameCase{"dot", ".", false}, NameCase{"dotdot", "..", false},
-                      NameCase{"parent", "..\\evil.dll", false}, NameCase{"slash", "a/b", false},
-                      NameCase{"backslash", "a\\b", false}, NameCase{"drive", "C:x.dll", false},
-                      NameCase{"stream", "a:b", false}, NameCase{"control", std::string("a\x01" "b"), false},
-                      NameCase{"trailing_dot", "krnln.fne.", false}, NameCase{"trailing_space", "krnln.fne ", false},
-                      NameCase{"con", "CON", false}, NameCase{"nul_ext", "nul.txt", false},
-                      NameCase{"com1_ext", "Com1.dll", false}, NameCase{"lpt9", "lpt9", false},
-                      NameCase{"aux_spaces", "aux .txt", false}, NameCase{"prn_two_ext", "prn.a.b", false},
-                      NameCase{"conout", "CONOUT$", false}, NameCase{"star", "a*b.txt", false},
-                      NameCase{"question", "a?b", false}, NameCase{"angles", "<a>", false},
-                      NameCase{"bar", "a|b", false}, NameCase{"quote", "a\"b", false}),
+    ::testing::Values(
+        NameCase{"kernel", "krnln.fne", true}, NameCase{"double_dot_inside", "a..b.dll", true},
+        NameCase{"gbk", "\xCA\xFD\xBE\xDD.dat", true}, NameCase{"console_prefix", "conx.dll", true},
+        NameCase{"com10", "com10", true}, NameCase{"empty", "", false}, NameCase{"dot", ".", false},
+        NameCase{"dotdot", "..", false}, NameCase{"parent", "..\\evil.dll", false},
+        NameCase{"slash", "a/b", false}, NameCase{"backslash", "a\\b", false},
+        NameCase{"drive", "C:x.dll", false}, NameCase{"stream", "a:b", false},
+        NameCase{"control",
+                 std::string("a\x01"
+                             "b"),
+                 false},
+        NameCase{"trailing_dot", "krnln.fne.", false},
+        NameCase{"trailing_space", "krnln.fne ", false}, NameCase{"con", "CON", false},
+        NameCase{"nul_ext", "nul.txt", false}, NameCase{"com1_ext", "Com1.dll", false},
+        NameCase{"lpt9", "lpt9", false}, NameCase{"aux_spaces", "aux .txt", false},
+        NameCase{"prn_two_ext", "prn.a.b", false}, NameCase{"conout", "CONOUT$", false},
+        NameCase{"star", "a*b.txt", false}, NameCase{"question", "a?b", false},
+        NameCase{"angles", "<a>", false}, NameCase{"bar", "a|b", false},
+        NameCase{"quote", "a\"b", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(KernelNameTest, MatchesBothNamesInAnyLetterCase) {
@@ -327,7 +340,10 @@ TEST(WriterReaderTest, RoundTripsFilesNameIdentifierAndKey) {
   const Case cases[] = {
       {"generated_dir", "", kDeliveredIdentifier, 0, {{"krnln.fne", bytes_of("K")}}},
       {"stored_dir", "MyRuntime", 7, 0xFFFFFFFF, {{"KRNLN.FNR", big}, {"empty.dat", {}}}},
-      {"many", "r", 0x12345678, 0x01020304,
+      {"many",
+       "r",
+       0x12345678,
+       0x01020304,
        {{"a.fne", bytes_of("a")}, {"krnln.fne", bytes_of("k")}, {"b.fne", big}}},
   };
   for (const Case& c : cases) {
@@ -347,9 +363,12 @@ TEST(WriterReaderTest, RoundTripsFilesNameIdentifierAndKey) {
 }
 
 TEST(WriterReaderTest, ExtractionDirectoryIsStoredNameOrGenerated) {
-  for (const auto& [identifier, name] : std::vector<std::pair<std::uint32_t, std::string>>{
-           {0x00070003, "E_N70003"}, {0, "E_N0"}, {0xABCDEF01, "E_NABCDEF01"}, {0xF, "E_NF"},
-           {0x10000000, "E_N10000000"}}) {
+  for (const auto& [identifier, name] :
+       std::vector<std::pair<std::uint32_t, std::string>>{{0x00070003, "E_N70003"},
+                                                          {0, "E_N0"},
+                                                          {0xABCDEF01, "E_NABCDEF01"},
+                                                          {0xF, "E_NF"},
+                                                          {0x10000000, "E_N10000000"}}) {
     const GeneratedName generated = generated_directory_name(identifier);
     EXPECT_EQ(generated.view(), name);
     EXPECT_EQ(generated.text[generated.length], '\0') << name;
@@ -380,7 +399,8 @@ TEST(WriterReaderTest, WriterRefusesWhatTheLauncherCouldNotUse) {
   for (const Case& c : cases) {
     auto r = write_payload(c.files, c.directory, 1, 2);
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << c.name << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos)
+        << c.name << ": " << r.error().message;
   }
 }
 
@@ -437,7 +457,8 @@ TEST(ReaderTest, NamesTheStepThatRefused) {
     c.damage(file);
     auto r = read_payload(file);
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << c.name << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos)
+        << c.name << ": " << r.error().message;
   }
 }
 

@@ -19,7 +19,9 @@ inline std::vector<std::uint8_t> library(const std::string& tag, bool with_expor
   return {text.begin(), text.end()};
 }
 
-inline std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<std::uint8_t> bytes_of(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 struct TestPayload {
   std::vector<payload::ArchiveFile> files = {{"krnln.fne", library("kernel")},

@@ -126,8 +126,7 @@ Handle FakeWindowSystem::handle_of(std::uint32_t control_id) {
   return 0;
 }
 
-bool FakeGuestMemory::read(std::uint32_t address, std::uint32_t n,
-                           std::vector<std::uint8_t>& out) {
+bool FakeGuestMemory::read(std::uint32_t address, std::uint32_t n, std::vector<std::uint8_t>& out) {
   if (address < kBase || address - kBase > kSize || kSize - (address - kBase) < n) return false;
   out.assign(bytes_.begin() + (address - kBase), bytes_.begin() + (address - kBase + n));
   return true;

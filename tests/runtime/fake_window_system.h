@@ -72,8 +72,8 @@ class FakeWindowSystem : public WindowSystem {
   std::vector<std::string> messages;  // the runtime's own messages
   bool refuse_windows = false;
   std::set<std::uint32_t> refuse_controls;  // control identifiers the platform refuses
-  bool refuse_pictures = false;     // set_picture: the platform cannot decode any
-  bool refuse_backgrounds = false;  // nor any window's background picture
+  bool refuse_pictures = false;             // set_picture: the platform cannot decode any
+  bool refuse_backgrounds = false;          // nor any window's background picture
   EventSink* sink = nullptr;
 
   // A key pressed while `window` is active; it closes the window as the

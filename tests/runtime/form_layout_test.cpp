@@ -1,12 +1,13 @@
 // Window and control settings decided from the stored units, a form's
 // window built from them, picture sizes, and the checks of library references and form bindings.
+#include "runtime/form_layout.h"
+
 #include <gtest/gtest.h>
 
 #include "app/window_tables.h"
 #include "image/forms/forms_gbk.h"
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
-#include "runtime/form_layout.h"
 #include "runtime/program_check.h"
 #include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/real_forms.h"
@@ -41,7 +42,8 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
       {"外形框1 divider", e, 0x160124B6, ControlKind::kShapeBox, false, 0, 0, false, true},
       {"按钮1", e, 0x160121FE, ControlKind::kButton, true, 0, 0, false, true},
       {"透明标签1", d, 0x16012425, ControlKind::kTransparentLabel, false, 0, 0, true, false},
-      {"透明标签24 two lines", d, 0x1601240E, ControlKind::kTransparentLabel, false, 0, 0, false, true},
+      {"透明标签24 two lines", d, 0x1601240E, ControlKind::kTransparentLabel, false, 0, 0, false,
+       true},
       {"图片框1", d, 0x160123F7, ControlKind::kPictureBox, false, 0, 0, false, true},
   };
   for (const auto& c : cases) {
@@ -107,12 +109,14 @@ TEST(FormBuild, ARefusedControlIsReportedAndLeftOutAndTheOthersAreBuilt) {
   ASSERT_NE(built.handle, 0u);
   EXPECT_FALSE(windows.windows.at(built.handle).shown);
   ASSERT_FALSE(steps_seen.empty());
-  EXPECT_EQ(steps_seen.front(), "window " + std::to_string(built.handle) + " " +
-                                    window_settings(*real_forms().window(forms::kEditorForm)).caption);
+  EXPECT_EQ(steps_seen.front(),
+            "window " + std::to_string(built.handle) + " " +
+                window_settings(*real_forms().window(forms::kEditorForm)).caption);
   // Every control was asked for, the refused one was reported and is not
   // among those built; each built one is its unit's control of this window.
   EXPECT_EQ(steps_seen.size(), 1 + built.controls.size() + 1);
-  EXPECT_EQ(std::count(steps_seen.begin(), steps_seen.end(), forms::hex32(kButton1) + " refused"), 1);
+  EXPECT_EQ(std::count(steps_seen.begin(), steps_seen.end(), forms::hex32(kButton1) + " refused"),
+            1);
   for (const BuiltControl& c : built.controls) {
     EXPECT_NE(c.unit->id, kButton1);
     const testing::FakeControl& made = windows.controls.at(c.handle);
@@ -126,7 +130,9 @@ TEST(FormBuild, AControlStepThatSaysStopEndsTheBuildingThere) {
   testing::FakeWindowSystem windows;
   int made = 0;
   FormBuildSteps steps;
-  steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) { return ++made < 3; };
+  steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) {
+    return ++made < 3;
+  };
   const BuiltWindow built = build_form_window(windows, real_forms(), forms::kEditorForm, steps);
   EXPECT_EQ(made, 3);
   EXPECT_EQ(built.controls.size(), 3u);
@@ -137,7 +143,9 @@ TEST(FormBuild, ARefusedWindowOrAFormNotHeldBuildsNothing) {
   bool stepped = false;
   FormBuildSteps steps;
   steps.window_made = [&](Handle, const WindowSettings&) { stepped = true; };
-  steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) { return stepped = true; };
+  steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) {
+    return stepped = true;
+  };
 
   testing::FakeWindowSystem refusing;
   refusing.refuse_windows = true;
@@ -193,16 +201,20 @@ TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
   const Case cases[] = {
       {"another library", {"settings", iext.identifier, 2, 0}, "the library found is \"settings\""},
       {"other identifier", {"iext", "00000000000000000000000000000000", 2, 0}, "identifier"},
-      {"older minor", {"krnln", kernel_library().identifier, 5, 6}, "version 5.6 cannot serve version 5.7"},
+      {"older minor",
+       {"krnln", kernel_library().identifier, 5, 6},
+       "version 5.6 cannot serve version 5.7"},
       {"other major", {"krnln", kernel_library().identifier, 6, 9}, "version 6.9 cannot serve"},
   };
   for (const auto& c : cases) {
-    const auto& ref = std::string(c.name) == "another library" || std::string(c.name) == "other identifier"
-                          ? refs[1]
-                          : refs[0];
+    const auto& ref =
+        std::string(c.name) == "another library" || std::string(c.name) == "other identifier"
+            ? refs[1]
+            : refs[0];
     auto r = check_library(ref, 1, c.found);
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.error().message.find(c.says), std::string::npos) << c.name << ": " << r.error().message;
+    EXPECT_NE(r.error().message.find(c.says), std::string::npos)
+        << c.name << ": " << r.error().message;
   }
   // A newer minor version serves.
   EXPECT_TRUE(check_library(refs[0], 1, {"krnln", kernel_library().identifier, 5, 9}).ok());

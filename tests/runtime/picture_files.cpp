@@ -79,15 +79,17 @@ Bytes png(const PngShape& shape) {
 Bytes bmp(const BmpShape& shape) {
   const bool core = shape.info_size == 12;
   const std::size_t entries =
-      shape.bits <= 8 ? (shape.colours_used != 0 ? shape.colours_used : std::size_t{1} << shape.bits)
-                     : 0;
+      shape.bits <= 8
+          ? (shape.colours_used != 0 ? shape.colours_used : std::size_t{1} << shape.bits)
+          : 0;
   // A 40-byte header with bitfields is followed by its three masks.
   const std::size_t masks = shape.compression == 3 && shape.info_size == 40 ? 12 : 0;
   const std::size_t table = entries * (core ? 3 : 4);
   const std::size_t pixels_at = 14 + shape.info_size + masks + table;
   const std::uint64_t rows = shape.height < 0 ? -std::int64_t{shape.height} : shape.height;
   const std::size_t stride = (static_cast<std::size_t>(shape.width) * shape.bits + 31) / 32 * 4;
-  const std::size_t pixel_bytes = shape.pixel_bytes == kEveryRow ? stride * rows : shape.pixel_bytes;
+  const std::size_t pixel_bytes =
+      shape.pixel_bytes == kEveryRow ? stride * rows : shape.pixel_bytes;
 
   ByteWriter w;
   w.u16(0x4D42);

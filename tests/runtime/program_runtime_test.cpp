@@ -11,8 +11,8 @@
 #include "app/window_tables.h"
 #include "image/abi.h"
 #include "image/forms/forms_gbk.h"
-#include "tests/runtime/fake_window_system.h"
 #include "runtime/window_rules.h"
+#include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/picture_files.h"
 
 namespace kv::runtime::testing {
@@ -52,12 +52,12 @@ struct Program {
   FakeGuestMemory memory;
   std::vector<std::uint32_t> called;  // code offsets of routines run
   std::function<void(std::uint32_t)> on_call;
-  ProgramRuntime runtime{real_forms(), kCodeBase, kCodeSize, memory, windows,
-                         [this](std::uint32_t address) {
-                           called.push_back(address - kCodeBase);
-                           windows.log.push_back("call " + std::to_string(address - kCodeBase));
-                           if (on_call) on_call(address - kCodeBase);
-                         }};
+  ProgramRuntime runtime{
+      real_forms(), kCodeBase, kCodeSize, memory, windows, [this](std::uint32_t address) {
+        called.push_back(address - kCodeBase);
+        windows.log.push_back("call " + std::to_string(address - kCodeBase));
+        if (on_call) on_call(address - kCodeBase);
+      }};
 
   // A byte-array constant: a 32-bit 1, the count, the bytes.
   std::uint32_t put_byte_array(const std::vector<std::uint8_t>& file) {
@@ -304,8 +304,8 @@ TEST(ProgramRuntime, ToTextAndMessageBoxCommands) {
   Program p;
   p.runtime.start_window(kEditorForm);
   const std::uint32_t number = p.runtime.command(
-      abi::kCommandToText, p.memory.put_words({1, static_cast<std::uint32_t>(-256), 0,
-                                               abi::kTypeInteger}));
+      abi::kCommandToText,
+      p.memory.put_words({1, static_cast<std::uint32_t>(-256), 0, abi::kTypeInteger}));
   EXPECT_EQ(p.memory.text_at(number), "-256");
   const std::uint32_t hello = p.memory.put_text(gbk("你好"));
   const std::uint32_t copy =
@@ -356,8 +356,7 @@ TEST(ProgramRuntime, ClicksRaiseTheButtonsHandlerAndClosingTheStartWindowEndsThe
       [&](EventSink&) { ADD_FAILURE() << "the loop went on after the start window closed"; },
   };
   p.runtime.message_loop();
-  EXPECT_EQ(p.called, (std::vector<std::uint32_t>{kHandlers.editor_created,
-                                                  kHandlers.generate,
+  EXPECT_EQ(p.called, (std::vector<std::uint32_t>{kHandlers.editor_created, kHandlers.generate,
                                                   kHandlers.display_fill}));
   // Closing the start window took the display window with it.
   for (const auto& [h, w] : p.windows.windows) EXPECT_TRUE(w.destroyed) << h;
