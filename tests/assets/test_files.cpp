@@ -1,3 +1,4 @@
+// Reading the committed pictures in tests: paths in the source tree, whole files.
 #include "tests/assets/test_files.h"
 
 #include <fstream>

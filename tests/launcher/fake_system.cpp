@@ -1,3 +1,4 @@
+// The launcher's system interface in memory: files, heap, libraries, trace.
 #include "tests/launcher/fake_system.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The runtime's window system and guest memory as records, for host tests.
 #include "tests/runtime/fake_window_system.h"
 
 #include <cstdio>
