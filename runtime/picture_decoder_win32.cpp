@@ -4,20 +4,10 @@
 #include <string>
 
 #include "runtime/picture_header.h"
+#include "runtime/system_library_win32.h"
 
 namespace kv::runtime::win32 {
 namespace {
-
-// A library from the system folder, never through the search path.
-HMODULE system_library(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::wstring path(folder, n);
-  path += L'\\';
-  path += name;
-  return LoadLibraryExW(path.c_str(), nullptr, 0);
-}
 
 template <typename F>
 F function(HMODULE module, const char* name) {
@@ -66,8 +56,8 @@ void draw_picture(HDC dc, const Picture& picture, int x, int y) {
 bool PictureDecoder::start() {
   if (tried_) return ready_;
   tried_ = true;
-  const HMODULE ole = system_library(L"ole32.dll");
-  const HMODULE codecs = system_library(L"windowscodecs.dll");
+  const HMODULE ole = load_system_library(L"ole32.dll");
+  const HMODULE codecs = load_system_library(L"windowscodecs.dll");
   if (!ole || !codecs) return false;
   com_.initialize = function<decltype(&CoInitializeEx)>(ole, "CoInitializeEx");
   com_.create_instance = function<decltype(&CoCreateInstance)>(ole, "CoCreateInstance");

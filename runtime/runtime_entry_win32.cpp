@@ -18,6 +18,7 @@
 #include "runtime/program_check.h"
 #include "runtime/program_runtime.h"
 #include "runtime/services_win32.h"
+#include "runtime/system_library_win32.h"
 #include "runtime/text_codec_win32.h"
 #include "runtime/unit_library.h"
 #include "runtime/window_system_win32.h"
@@ -42,19 +43,6 @@ std::wstring own_folder() {
   }
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
-}
-
-// A DLL function's library (a plain file name, check_dll_library) from the
-// system folder and nowhere else: not the program's folder, the current
-// folder or PATH.
-HMODULE load_system_library(const std::string& name) {
-  wchar_t folder[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::wstring path(folder, n);
-  path += L'\\';
-  path += wide_from_utf8(name);  // ASCII, as checked
-  return LoadLibraryExW(path.c_str(), nullptr, 0);
 }
 
 struct LoadedLibrary {
@@ -140,7 +128,10 @@ std::uint32_t run_program(const void* image_address) {
   load.resolve = [](const std::string& library,
                     const std::string& function) -> Result<std::uint32_t> {
     if (auto ok = check_dll_library(library); !ok) return ok.error();
-    HMODULE module = load_system_library(library);
+    // A plain file name (check_dll_library), so ASCII, from the system
+    // folder and nowhere else: not the program's folder, the current folder
+    // or PATH.
+    HMODULE module = win32::load_system_library(wide_from_utf8(library).c_str());
     if (!module) return make_error("not found in the system folder");
     FARPROC f = GetProcAddress(module, function.c_str());
     if (!f) return make_error("the library has no such function");
