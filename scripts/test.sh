@@ -53,6 +53,13 @@ kill_tree() {
   for child in $(ps -o pid= --ppid "$1"); do kill_tree "$child"; done
   kill "$1" 2>/dev/null || true
 }
+# Gives a process and everything it started the nice value $1.
+renice_tree() {
+  local child
+  # The parent first: what it starts from now on inherits the value.
+  renice -n "$1" -p "$2" >/dev/null 2>&1 || true
+  for child in $(ps -o pid= --ppid "$2"); do renice_tree "$1" "$child"; done
+}
 cleanup() {
   local rc=$?
   if [ -n "$sanitized_pid" ]; then
@@ -121,6 +128,9 @@ ctest --test-dir "$build/host" --output-on-failure -L wine "${selection[@]}"
 end "Wine tests"
 
 begin "waiting for the sanitized work"
+# Nothing runs beside it now: back to the run's own priority, or another
+# load on the machine would starve it (needs root; otherwise it stays).
+renice_tree 0 "$sanitized_pid"
 sanitized_ok=1
 wait "$sanitized_pid" || sanitized_ok=0
 sanitized_pid=""
