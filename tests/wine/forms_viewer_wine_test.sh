@@ -81,7 +81,7 @@ window_of "$work/both.json" "$display_caption" >"$work/display.json"
   fail "windows titled $(jq -c '[.windows[].text]' "$work/both.json"), expected '$editor_caption' and '$display_caption'"
 
 # Fonts, as the viewer reads them from its own controls ("font ID FACE... H W I").
-for i in $(seq 1 100); do grep -q '^shown' "$trace" 2>/dev/null && break; sleep 0.2; done
+wait_line '^shown' "$trace" 20 || fail "the window was not shown"
 sed -n 's/^font \(0x[0-9A-F]*\) \(.*\) \(-\?[0-9]*\) \([0-9]*\) \([01]\)$/{"id":"\1","face":"\2","height":\3,"weight":\4,"italic":\5}/p' \
   "$trace" | jq -s 'map({(.id): .}) | add' >"$work/fonts.json"
 
@@ -181,7 +181,7 @@ echo "ok: ESC closed only the display window"
 xy_of() { jq -r --arg id "$1" '.forms[0].units[] | select(.id == $id) | "\(.left) \(.top)"' "$work/expected.json"; }
 drive_viewer "window $editor_caption" "select $(xy_of 0x160123D8) 1" "check $(xy_of 0x16014EC4) 1" \
   "click $(xy_of 0x160121FE)"
-for i in $(seq 1 300); do grep -q '^clicked 0x160121FE' "$trace" && break; sleep 0.1; done
+wait_line '^clicked 0x160121FE' "$trace" 30 || fail "the click was not traced"
 value() { grep "^value 0x52010001 $1 " "$trace" | tail -n1 | cut -d' ' -f4-; }
 [ "$(value 0x160123D8)" = "item=1 checked=0 text=" ] || fail "list: $(value 0x160123D8)"
 [ "$(value 0x16014EC4)" = "item=-1 checked=1 text=显示目前处理器的频率" ] || fail "check box: $(value 0x16014EC4)"

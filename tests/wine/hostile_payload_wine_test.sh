@@ -87,12 +87,10 @@ start_until_editor() {
 # Closes the editor window of $work/NAME and expects the process PID to end
 # with exit code 0.
 close_expect_exit_0() {
-  local name="$1" pid="$2" rc=0 i
+  local name="$1" pid="$2"
   timeout 120 wine "$fixtures/window_probe.exe" --wait 10 --close "$name" >/dev/null 2>&1 || true
-  for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && fail "$name still runs after its editor window closed"
-  wait "$pid" || rc=$?
-  [ "$rc" = 0 ] || fail "$name ended with exit code $rc"
+  wait_exit "$pid" 60 || fail "$name still runs after its editor window closed"
+  [ "$exit_code" = 0 ] || fail "$name ended with exit code $exit_code"
   echo "ok: $name ended with exit code 0"
 }
 
@@ -213,8 +211,7 @@ TABLE
     cp "$kernel" "$dir/krnln.fnr"
     wine "$fixtures/file_holder.exe" "$(winepath -w "$dir/krnln.fnr" 2>/dev/null)" >"$work/holder.txt" 2>/dev/null &
     started+=("$!")
-    for i in $(seq 1 300); do grep -q held "$work/holder.txt" 2>/dev/null && break; sleep 0.2; done
-    grep -q held "$work/holder.txt" || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
+    wait_line held "$work/holder.txt" 60 || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
     cp "$dist/Kivorra.exe" "$app"
     remember_outside
     start_until_editor "$(basename "$app")"
@@ -289,11 +286,8 @@ TABLE
       started+=("$pid")
       out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" 2>/dev/null | tr -d '\r')" || true
       [ "$out" = "title=Error"$'\n'"text=Failed to load kernel library!" ] || fail "$what: message box: $out"
-      rc=0
-      for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-      kill -0 "$pid" 2>/dev/null && fail "$what: the launcher still runs after its message box"
-      wait "$pid" || rc=$?
-      [ "$rc" = 0 ] || fail "$what: exit code $rc"
+      wait_exit "$pid" 60 || fail "$what: the launcher still runs after its message box"
+      [ "$exit_code" = 0 ] || fail "$what: exit code $exit_code"
       # What is left: at most the libraries that fitted, each whole.
       while read -r -d '' f; do
         case "$(basename "$f")" in

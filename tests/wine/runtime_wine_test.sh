@@ -59,9 +59,8 @@ expect_refusal() {
   pid=$!
   started+=("$pid")
   out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r')" || true
-  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program still runs after its message box"
-  wait "$pid" || rc=$?
+  wait_exit "$pid" 60 || fail "the program still runs after its message box"
+  rc="$exit_code"
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
   [ "$rc" = 3 ] || fail "exit code $rc instead of 3"
@@ -93,11 +92,8 @@ next_box() { timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$run
 
 # Expects the process $pid to have ended, or to end within 60 s, with exit code $1.
 expect_exit() {
-  local rc=0 i
-  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program still runs"
-  wait "$pid" || rc=$?
-  [ "$rc" = "$1" ] || fail "exit code $rc instead of $1"
+  wait_exit "$pid" 60 || fail "the program still runs"
+  [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
 }
 
 # Expects the runtime's error box about a fault in compiled code that names
@@ -240,11 +236,8 @@ PY
     out="$(next_box)"
     [ "$out" = "title=Error"$'\n'"text=控件 0x160123F7 的图片无法显示：the picture does not decode。程序将继续运行。" ] \
       || fail "picture box: $out"
-    grep -q "^shown 0x52010003" "$KV_RUNTIME_TRACE" || {
-      # The display is shown once the fill handler has returned.
-      for i in $(seq 1 300); do grep -q "^shown 0x52010003" "$KV_RUNTIME_TRACE" && break; sleep 0.1; done
-      grep -q "^shown 0x52010003" "$KV_RUNTIME_TRACE" || fail "the display was not shown after the box"
-    }
+    # The display is shown once the fill handler has returned.
+    wait_line "^shown 0x52010003" "$KV_RUNTIME_TRACE" 30 || fail "the display was not shown after the box"
     timeout 120 wine "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
       || fail "the two windows were not there to close"
     expect_exit 0

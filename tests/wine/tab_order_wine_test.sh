@@ -36,8 +36,7 @@ named() {
 
 # A name of its own, so the probe finds this run's windows only.
 start_program kv_tab_order_test.exe
-for i in $(seq 1 600); do grep -q '^shown 0x52010001' "$trace" 2>/dev/null && break; sleep 0.2; done
-grep -q '^shown 0x52010001' "$trace" 2>/dev/null || fail "the editor was not shown"
+wait_line '^shown 0x52010001' "$trace" 120 || fail "the editor was not shown"
 
 # Runs the probe's STEPS and leaves its lines, named, in OUT.
 probe() {  # probe OUT STEP...

@@ -93,6 +93,17 @@ wait_exit() {
   wait "$pid" || exit_code=$?
 }
 
+# Waits up to $3 seconds (default 60) for a line matching the pattern $1
+# in the file $2 (a trace the program writes, a fixture's report).
+wait_line() {
+  local pattern="$1" file="$2" seconds="${3:-60}" i
+  for ((i = 0; i < seconds * 10; i++)); do
+    grep -q "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  grep -q "$pattern" "$file" 2>/dev/null
+}
+
 # Starts the launcher EXE (in the folder $run_dir when set) and expects one
 # message box titled "Error" holding TEXT (read by $fixtures/msgbox_probe.exe),
 # then the exit code 0.
