@@ -10,8 +10,10 @@
 namespace kv::image {
 
 // GNU formats (%zu) on every target: the Windows build's C++ library uses
-// the conforming printf family.
-#if defined(__GNUC__)
+// the conforming printf family. (clang knows them as printf's.)
+#if defined(__clang__)
+__attribute__((format(printf, 1, 2)))
+#elif defined(__GNUC__)
 __attribute__((format(gnu_printf, 1, 2)))
 #endif
 inline Error

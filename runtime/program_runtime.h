@@ -36,7 +36,7 @@ struct ProgramInfo {
   std::uint32_t start_form = 0;  // set by the start-window service
 };
 
-class ProgramRuntime : public EventSink {
+class ProgramRuntime final : public EventSink {
  public:
   // Runs compiled code at an address (a handler), with the direction flag
   // clear and the FPU register stack empty.

@@ -7,12 +7,18 @@
 #              AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
 #              coverage, and the libFuzzer targets; no benchmarks
 # With no argument: host, then win. Deliverables land in dist/.
-#   scripts/build.sh [host|win|sanitized]...
+#   scripts/build.sh [--target TARGET] [host|win|sanitized]...
+# --target builds only that target (and what it needs) in each tree.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
 dist="${KV_DIST_DIR:-$root/dist}"
 jobs="${KV_JOBS:-$(nproc)}"
+target=()
+if [ "${1:-}" = --target ]; then
+  target=(--target "$2")
+  shift 2
+fi
 trees=("$@")
 [ "${#trees[@]}" -gt 0 ] || trees=(host win)
 
@@ -28,13 +34,11 @@ for tree in "${trees[@]}"; do
         -DKV_DIST_DIR="$dist" -DKV_HOST_BUILD_DIR="$build/host" >/dev/null
       ;;
     sanitized)
-      # Warnings are errors in the host tree only: instrumented code makes
-      # compilers warn falsely.
       sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
       # A build type of its own: no optimisation or debug flags beside these.
       cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=OFF \
-        -DKV_NO_WERROR=ON -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers -fsanitize=fuzzer-no-link" \
+        -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers -fsanitize=fuzzer-no-link" \
         -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
         -DKV_DIST_DIR="$build/sanitized/dist" >/dev/null
       ;;
@@ -43,5 +47,5 @@ for tree in "${trees[@]}"; do
       exit 2
       ;;
   esac
-  cmake --build "$build/$tree" -j "$jobs"
+  cmake --build "$build/$tree" -j "$jobs" "${target[@]}"
 done

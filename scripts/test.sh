@@ -2,21 +2,26 @@
 # Installs what the tests need, builds and runs every test, in phases:
 #   setup          scripts/setup.sh: packages, the i386 emulator, a Wine
 #                  prefix and a display
-#   host build     build/host (g++): libraries, kvtool, tests
+#   host build     build/host (g++): what the Windows build and the
+#                  end-to-end tests take from it (target end_to_end_inputs:
+#                  libraries, kvtool, the sections, the image writers, the
+#                  container tests, the benchmarks)
 #   Windows build  build/win (mingw): launcher, runtime libraries, Windows
 #                  fixtures, dist/Kivorra.exe
-#   host tests     the labels host, emu and container, in build/host
+#   container tests  the label container, in build/host
 #   Wine tests     the label wine: the delivered program under Wine
 #   sanitized      build/sanitized (clang, ASan, UBSan and the fuzzers'
 #                  coverage) and its tests (label sanitized: the host and
-#                  emulator tests), in the background from the host tests on
+#                  emulator unit tests, which run there only), in the
+#                  background from the end of setup on
 #   fuzzing        then each fuzz target of the sanitized tree for
 #                  KV_FUZZ_SECONDS (default 20) s, in the background too
 # and at the end one line per phase with its wall time.
 #
 #   scripts/test.sh                     every phase
-#   scripts/test.sh --quick             host, emulator and container tests
-#                                       only (no Wine, sanitizers or fuzzing)
+#   scripts/test.sh --quick             the whole host tree, and its host,
+#                                       emulator and container tests only
+#                                       (no Wine, sanitizers or fuzzing)
 #   scripts/test.sh [--quick] ARGS...   ctest ARGS (e.g. -R payload) select
 #                                       the tests in each phase; no fuzzing
 # Stops the display server and the wineserver that it started itself.
@@ -26,6 +31,10 @@ build="${KV_BUILD_DIR:-$root/build}"
 export KV_BUILD_DIR="$build"
 jobs="${KV_JOBS:-$(nproc)}"
 test_jobs="${KV_TEST_JOBS:-$(nproc)}"
+# Wine tests wait on the emulator and on the program's windows more than they
+# compute: two at a time, whatever the machine (tests/wine/CMakeLists.txt
+# says which ones run alone).
+wine_jobs="${KV_WINE_JOBS:-2}"
 
 quick=0
 if [ "${1:-}" = --quick ]; then
@@ -53,13 +62,6 @@ kill_tree() {
   for child in $(ps -o pid= --ppid "$1"); do kill_tree "$child"; done
   kill "$1" 2>/dev/null || true
 }
-# Gives a process and everything it started the nice value $1.
-renice_tree() {
-  local child
-  # The parent first: what it starts from now on inherits the value.
-  renice -n "$1" -p "$2" >/dev/null 2>&1 || true
-  for child in $(ps -o pid= --ppid "$2"); do renice_tree "$1" "$child"; done
-}
 cleanup() {
   local rc=$?
   if [ -n "$sanitized_pid" ]; then
@@ -85,18 +87,12 @@ else
 fi
 end setup
 
-begin "host build"
-"$root/scripts/build.sh" host
-end "host build"
-begin "Windows build"
-"$root/scripts/build.sh" win
-end "Windows build"
-
-# The sanitized tree's work runs in the background, below the tests'
-# priority, while the host and Wine tests run (the Wine tests leave a core
-# mostly idle): its build, its tests (label sanitized: the host and emulator
-# tests) and, when every test runs, the fuzzing. Each step writes its log
-# and its phase line; the first failure ends the job.
+# The sanitized tree's work runs in the background from here on, beside the
+# other phases (the Wine tests leave a core mostly idle): its build, its
+# tests (label sanitized: the host and emulator unit tests) and, when every
+# test runs, the fuzzing. At the same priority as the rest: below it,
+# another load on the machine starves it. Each step writes its log and its phase
+# line; the first failure ends the job.
 sanitized_log="$build/sanitized.log"
 sanitized_phases="$build/sanitized-phases.txt"
 sanitized_job() {
@@ -114,23 +110,36 @@ sanitized_job() {
 if [ "$quick" = 0 ]; then
   mkdir -p "$build"
   : >"$sanitized_phases"
-  (renice -n 10 "$BASHPID" >/dev/null; sanitized_job) >"$build/sanitized-status.txt" 2>&1 &
+  sanitized_job >"$build/sanitized-status.txt" 2>&1 &
   sanitized_pid=$!
 fi
 
-begin "host tests"
-ctest --test-dir "$build/host" --output-on-failure -j "$test_jobs" -L 'host|emu|container' "${selection[@]}"
-end "host tests"
-[ "$quick" = 1 ] && exit 0
+begin "host build"
+if [ "$quick" = 1 ]; then
+  "$root/scripts/build.sh" host
+else
+  "$root/scripts/build.sh" --target end_to_end_inputs host
+fi
+end "host build"
+begin "Windows build"
+"$root/scripts/build.sh" win
+end "Windows build"
+
+if [ "$quick" = 1 ]; then
+  begin "host tests"
+  ctest --test-dir "$build/host" --output-on-failure -j "$test_jobs" -L 'host|emu|container' "${selection[@]}"
+  end "host tests"
+  exit 0
+fi
+begin "container tests"
+ctest --test-dir "$build/host" --output-on-failure -j "$test_jobs" -L container "${selection[@]}"
+end "container tests"
 
 begin "Wine tests"
-ctest --test-dir "$build/host" --output-on-failure -L wine "${selection[@]}"
+ctest --test-dir "$build/host" --output-on-failure -j "$wine_jobs" -L wine "${selection[@]}"
 end "Wine tests"
 
 begin "waiting for the sanitized work"
-# Nothing runs beside it now: back to the run's own priority, or another
-# load on the machine would starve it (needs root; otherwise it stays).
-renice_tree 0 "$sanitized_pid"
 sanitized_ok=1
 wait "$sanitized_pid" || sanitized_ok=0
 sanitized_pid=""

@@ -39,7 +39,7 @@ bool same_name(std::string a, std::string b) {
 
 // The machine's memory as the runtime's services reach it. Blocks come
 // from the fake's tracked heap, so leaks and double releases still show.
-class FakeRuntime::Memory : public runtime::GuestMemory {
+class FakeRuntime::Memory final : public runtime::GuestMemory {
  public:
   explicit Memory(FakeRuntime& fake) : fake_(fake) {}
   bool read(std::uint32_t address, std::uint32_t n, std::vector<std::uint8_t>& out) override {

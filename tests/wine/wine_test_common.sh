@@ -18,13 +18,21 @@ done
 fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/gui-driver.sh"
 
-# The Wine processes that run in this prefix, by Unix process id, except
-# the wineserver and the services that the prefix keeps for every program.
-# (The test's own shells carry WINEPREFIX too; they are not Wine's.)
-prefix_processes() {
+work="$(mktemp -d)"
+# Every process this test starts carries its work folder in KV_WINE_TEST
+# (Wine hands its environment on to the processes a program starts, those
+# started through `wine explorer` included), so that the cleanup finds this
+# test's processes and no other's: Wine tests run side by side.
+export KV_WINE_TEST="$work"
+
+# This test's Wine processes in this prefix, by Unix process id, except the
+# wineserver and the services that the prefix keeps for every program.
+# (The test's own shells carry the marker too; they are not Wine's.)
+own_processes() {
   local f d args
-  for f in $(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+  for f in $(grep -lxzF "KV_WINE_TEST=$work" /proc/[0-9]*/environ 2>/dev/null); do
     d="${f%/environ}"
+    grep -qxzF "WINEPREFIX=$WINEPREFIX" "$f" 2>/dev/null || continue
     args="$({ tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null)" || continue
     case "$args" in
       *qemu-i386* | /usr/lib/wine/* | /usr/bin/wine* | wine* | [A-Za-z]:\\*) ;;
@@ -37,8 +45,6 @@ prefix_processes() {
     echo "${d#/proc/}"
   done | sort
 }
-processes_before="$(prefix_processes)"
-own_processes() { comm -13 <(echo "$processes_before") <(prefix_processes); }
 
 # Ends every process the test started and waits until each is gone: the
 # driver first (its input closed), then whatever is left, killed.
@@ -60,7 +66,6 @@ stop_started() {
   echo "cleanup: processes still running: $(ps -o pid=,stat=,args= -p "$(echo $left | tr ' ' ,)")" >&2
 }
 
-work="$(mktemp -d)"
 started=()
 cleanup() {
   set +e
