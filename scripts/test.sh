@@ -62,6 +62,13 @@ kill_tree() {
   for child in $(ps -o pid= --ppid "$1"); do kill_tree "$child"; done
   kill "$1" 2>/dev/null || true
 }
+# Gives a process and everything it started the nice value $1.
+renice_tree() {
+  local child
+  # The parent first: what it starts from now on inherits the value.
+  renice -n "$1" -p "$2" >/dev/null 2>&1 || true
+  for child in $(ps -o pid= --ppid "$2"); do renice_tree "$1" "$child"; done
+}
 cleanup() {
   local rc=$?
   if [ -n "$sanitized_pid" ]; then
@@ -90,9 +97,10 @@ end setup
 # The sanitized tree's work runs in the background from here on, beside the
 # other phases (the Wine tests leave a core mostly idle): its build, its
 # tests (label sanitized: the host and emulator unit tests) and, when every
-# test runs, the fuzzing. At the same priority as the rest: below it,
-# another load on the machine starves it. Each step writes its log and its phase
-# line; the first failure ends the job.
+# test runs, the fuzzing. It runs at nice 5, so that the phases the Wine
+# tests wait for go first, and at the run's own priority once they are
+# done. Each step writes its log and its phase line; the first failure ends
+# the job.
 sanitized_log="$build/sanitized.log"
 sanitized_phases="$build/sanitized-phases.txt"
 sanitized_job() {
@@ -110,7 +118,7 @@ sanitized_job() {
 if [ "$quick" = 0 ]; then
   mkdir -p "$build"
   : >"$sanitized_phases"
-  sanitized_job >"$build/sanitized-status.txt" 2>&1 &
+  (renice -n 5 "$BASHPID" >/dev/null; sanitized_job) >"$build/sanitized-status.txt" 2>&1 &
   sanitized_pid=$!
 fi
 
@@ -140,6 +148,10 @@ ctest --test-dir "$build/host" --output-on-failure -j "$wine_jobs" -L wine "${se
 end "Wine tests"
 
 begin "waiting for the sanitized work"
+# Nothing of the run's runs beside it now: back to the run's own priority,
+# or another load on the machine would hold it back (needs root; otherwise
+# it stays).
+renice_tree 0 "$sanitized_pid"
 sanitized_ok=1
 wait "$sanitized_pid" || sanitized_ok=0
 sanitized_pid=""
