@@ -32,9 +32,7 @@ expect_closed_before_end() {
 # The program image through the image_runner fixture, as the launcher hands
 # it over (in memory as large as the delivered file's image section), with
 # its libraries in a folder of their own.
-section_size="$("$dist/kvtool" exe inspect --json "$dist/Kivorra.exe" |
-  jq -r '.sections[] | select(.holds == "the program image") | ."size in memory"')"
-[ -n "$section_size" ] || fail "Kivorra.exe has no image section"
+section_size="$(image_section_size "$dist/kvtool" "$dist/Kivorra.exe")" || fail "Kivorra.exe has no image section"
 start_image() {
   libs="$work/libs"
   mkdir -p "$libs"

@@ -31,9 +31,7 @@ cp "$dist/krnln.fnr" "$dist/iext.fne" "$libs/"
 cp "$dist/program-image.bin" "$work/image.bin"
 # The memory the runner gives the image: as large as the launcher's image
 # section, read from the built launcher.
-section_size="$("$dist/kvtool" exe inspect --json "$dist/launcher.exe" |
-  jq -r '.sections[] | select(.holds == "the program image") | ."size in memory"')"
-[ -n "$section_size" ] || fail "launcher.exe has no image section"
+section_size="$(image_section_size "$dist/kvtool" "$dist/launcher.exe")" || fail "launcher.exe has no image section"
 # A runner of its own name, so the probe finds this case's message box only.
 runner="$work/kv_runtime_$case_name.exe"
 cp "$fixtures/image_runner.exe" "$runner"
@@ -54,16 +52,15 @@ PY
 # Runs the image, reads the one message box and expects its text to begin
 # with the given one (and to end with the second one, when given).
 expect_refusal() {
-  local expected="$1" ending="${2:-}" pid out rc=0 i
+  local expected="$1" ending="${2:-}" pid out
   wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
   out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r')" || true
   wait_exit "$pid" 60 || fail "the program still runs after its message box"
-  rc="$exit_code"
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
-  [ "$rc" = 3 ] || fail "exit code $rc instead of 3"
+  [ "$exit_code" = 3 ] || fail "exit code $exit_code instead of 3"
   if [ -e "$KV_RUNTIME_TRACE" ] && grep -q '^entry' "$KV_RUNTIME_TRACE"; then
     fail "the image's entry ran"
   fi

@@ -98,6 +98,16 @@ wait_exit() {
   wait "$pid" || exit_code=$?
 }
 
+# The size in memory of the program image's section of the built EXE, as
+# kvtool ($1) reads it (what an image runner must give the image); fails
+# when the EXE has none.
+image_section_size() {
+  local size
+  size="$("$1" exe inspect --json "$2" |
+    jq -r '.sections[] | select(.holds == "the program image") | ."size in memory"')"
+  [ -n "$size" ] && echo "$size"
+}
+
 # Waits up to $3 seconds (default 60) for a line matching the pattern $1
 # in the file $2 (a trace the program writes, a fixture's report).
 wait_line() {
