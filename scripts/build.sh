@@ -4,8 +4,9 @@
 #   win        build/win (mingw, i686): launcher, runtime libraries, the
 #              Windows fixtures of the Wine tests; needs the host tree
 #   sanitized  build/sanitized (clang): every host library and test with
-#              AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers'
-#              coverage, and the libFuzzer targets; no benchmarks
+#              AddressSanitizer and UndefinedBehaviorSanitizer, and the
+#              libFuzzer targets (the fuzzed libraries also carry the
+#              fuzzers' coverage: tests/fuzz/CMakeLists.txt); no benchmarks
 # With no argument: host, then win. Deliverables land in dist/.
 #   scripts/build.sh [--target TARGET] [host|win|sanitized]...
 # --target builds only that target (and what it needs) in each tree.
@@ -25,7 +26,10 @@ trees=("$@")
 for tree in "${trees[@]}"; do
   case "$tree" in
     host)
+      # Debug information as line tables only: backtraces and profiles keep
+      # their lines, and a fifth of the compile time goes.
       cmake -S "$root" -B "$build/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DKV_DIST_DIR="$dist" -DKV_WIN_BUILD_DIR="$build/win" >/dev/null
       ;;
     win)
@@ -38,7 +42,7 @@ for tree in "${trees[@]}"; do
       # A build type of its own: no optimisation or debug flags beside these.
       cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=OFF \
-        -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers -fsanitize=fuzzer-no-link" \
+        -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers" \
         -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
         -DKV_DIST_DIR="$build/sanitized/dist" >/dev/null
       ;;

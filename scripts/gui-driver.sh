@@ -10,12 +10,32 @@
 #   at NAME [FORM]    "X Y" of a unit (form 0 the editor, 1 the display)
 #   unit_size NAME [FORM]  "WIDTH HEIGHT" of a unit
 #   caption FORM      the window unit's caption (the window's title)
+#   winpath PATH      the Windows path of a Unix path
+#   "$KV_WINE64" EXE  starts a 64-bit program (the driver, a probe)
+
+# The driver, the probes and Wine's own tools that the scripts call are
+# 64-bit programs, started by Wine's 64-bit loader directly: the `wine`
+# command first starts its 32-bit loader, which on a host whose kernel runs
+# no 32-bit code goes through the i386 emulator, at a second of processor
+# time per start.
+if [ -z "${KV_WINE64:-}" ]; then
+  if command -v wine64 >/dev/null 2>&1; then
+    KV_WINE64="$(command -v wine64)"
+  elif [ -x /usr/lib/wine/wine64 ]; then
+    KV_WINE64=/usr/lib/wine/wine64
+  else
+    KV_WINE64=wine
+  fi
+fi
+export KV_WINE64
+# The Windows path of a Unix path, as the programs inside Wine see it.
+winpath() { "$KV_WINE64" winepath.exe -w "$1" 2>/dev/null | tr -d '\r'; }
 
 driver_pid=""
 drive_context=""  # what the steps are doing, for the failure message
 
 start_driver() {
-  coproc KV_DRIVER { exec wine "$1" --wait "${KV_DRIVER_WAIT:-90}" "$2" 2>/dev/null; }
+  coproc KV_DRIVER { exec "$KV_WINE64" "$1" --wait "${KV_DRIVER_WAIT:-90}" "$2" 2>/dev/null; }
   driver_pid=$KV_DRIVER_PID
   exec {driver_in}>&"${KV_DRIVER[1]}" {driver_out}<&"${KV_DRIVER[0]}"
   # Only the copies stay open, so that closing them ends the driver.
@@ -45,7 +65,7 @@ stop_driver() {
   exec {driver_in}>&- {driver_out}<&-
   wait "$driver_pid" 2>/dev/null || true
   driver_pid=""
-drive_context=""  # what the steps are doing, for the failure message
+  drive_context=""
 }
 
 unit_geometry() {

@@ -100,7 +100,7 @@ TEST(Container, BuildRefusesWhatWouldNotGiveTheDeliveredFile) {
   auto not_executable = linked_container();
   put_u32(not_executable, characteristics_at(*exe, 3),
           section.characteristics & ~pe::kSectionExecute);
-  auto probe = read_bytes(std::string(KV_WIN_BUILD_DIR) + "/fixtures/msgbox_probe.exe");
+  auto probe = read_bytes(std::string(KV_WIN_BUILD_DIR) + "/fixtures/image_runner.exe");
   ASSERT_FALSE(probe.empty());
 
   struct Case {

@@ -23,7 +23,6 @@ tag="$(echo "$locale" | tr -c 'A-Za-z0-9\n' _)"
 desktop="kvforms_$tag"
 trace="$work/trace.txt"
 fail() { echo "FAIL ($locale): $*"; exit 1; }
-winpath() { winepath -w "$1" 2>/dev/null; }
 
 # Runs a fixture inside the viewer's desktop (a program outside it does not
 # see its windows) with --out FILE, and waits until FILE is complete.
@@ -31,7 +30,7 @@ in_desktop() {
   local out="$1" i
   shift
   rm -f "$out"
-  wine explorer "/desktop=$desktop,1280x1024" "$@" >/dev/null 2>&1 &
+  "$KV_WINE64" explorer "/desktop=$desktop,1280x1024" "$@" >/dev/null 2>&1 &
   started+=("$!")
   for ((i = 0; i < 1800; i++)); do [ -e "$out" ] && break; sleep 0.1; done
   [ -s "$out" ] || fail "$(basename "$1") wrote nothing to $(basename "$out")"
@@ -62,7 +61,7 @@ mkdir -p "$shots"
 # system reads back as '?'.
 printf 'gbk 0x16012425 英特尔 酷睿 i7-6700K\nwide 0x160124A0 名字 한 OK\n' >"$work/texts.txt"
 
-KV_RUNTIME_TRACE="$(winpath "$trace")" wine explorer "/desktop=$desktop,1280x1024" \
+KV_RUNTIME_TRACE="$(winpath "$trace")" "$KV_WINE64" explorer "/desktop=$desktop,1280x1024" \
   "$fixtures/forms_viewer.exe" "$(winpath "$dist/iext.fne")" "$(winpath "$dist/form-section.bin")" \
   --texts "$(winpath "$work/texts.txt")" >/dev/null 2>&1 &
 started+=("$!")

@@ -10,7 +10,7 @@ host_writer="$1" fixtures="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" "$host_writer" "$fixtures/gbk_table.exe"
 
 "$host_writer" "$work/host.txt" || fail "the host's table was not written"
-wine "$fixtures/gbk_table.exe" "$(winepath -w "$work/runtime.txt" 2>/dev/null)" >/dev/null 2>&1 \
+wine "$fixtures/gbk_table.exe" "$(winpath "$work/runtime.txt")" >/dev/null 2>&1 \
   || fail "the runtime's table was not written"
 tr -d '\r' <"$work/runtime.txt" >"$work/runtime.lf.txt"
 codes="$(wc -l <"$work/host.txt")"

@@ -75,7 +75,7 @@ start_until_editor() {
   (cd "$cwd" && exec wine "$work/$name" >/dev/null 2>&1) &
   app_pid=$!
   started+=("$app_pid")
-  timeout 240 wine "$fixtures/window_probe.exe" --wait 200 --out "$(winepath -w "$out" 2>/dev/null)" \
+  timeout 240 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 200 --out "$(winpath "$out")" \
     "$name" >/dev/null 2>&1 || true
   [ -s "$out" ] || fail "the probe wrote no listing for $name"
   if jq -e '.error' "$out" >/dev/null; then fail "$name: $(jq -r .error "$out")"; fi
@@ -88,7 +88,7 @@ start_until_editor() {
 # with exit code 0.
 close_expect_exit_0() {
   local name="$1" pid="$2"
-  timeout 120 wine "$fixtures/window_probe.exe" --wait 10 --close "$name" >/dev/null 2>&1 || true
+  timeout 120 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 10 --close "$name" >/dev/null 2>&1 || true
   wait_exit "$pid" 60 || fail "$name still runs after its editor window closed"
   [ "$exit_code" = 0 ] || fail "$name ended with exit code $exit_code"
   echo "ok: $name ended with exit code 0"
@@ -209,7 +209,7 @@ TABLE
     rm -rf "$dir" "$dir"-*
     mkdir -p "$dir"
     cp "$kernel" "$dir/krnln.fnr"
-    wine "$fixtures/file_holder.exe" "$(winepath -w "$dir/krnln.fnr" 2>/dev/null)" >"$work/holder.txt" 2>/dev/null &
+    "$KV_WINE64" "$fixtures/file_holder.exe" "$(winpath "$dir/krnln.fnr")" >"$work/holder.txt" 2>/dev/null &
     started+=("$!")
     wait_line held "$work/holder.txt" 60 || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
     cp "$dist/Kivorra.exe" "$app"
@@ -280,11 +280,11 @@ TABLE
       trap 'cleanup; umount "$small" 2>/dev/null || true; rmdir "$small" 2>/dev/null || true' EXIT
       dir="$small/$delivered_dir"
       remember_outside
-      (cd "$cwd" && exec wine cmd /c "set TMP=C:\\kv_small_temp&& set TEMP=C:\\kv_small_temp&& $(winepath -w "$app" 2>/dev/null)" \
+      (cd "$cwd" && exec "$KV_WINE64" cmd /c "set TMP=C:\\kv_small_temp&& set TEMP=C:\\kv_small_temp&& $(winpath "$app")" \
         >/dev/null 2>&1) &
       pid=$!
       started+=("$pid")
-      out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" 2>/dev/null | tr -d '\r')" || true
+      out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" 2>/dev/null | tr -d '\r')" || true
       [ "$out" = "title=Error"$'\n'"text=Failed to load kernel library!" ] || fail "$what: message box: $out"
       wait_exit "$pid" 60 || fail "$what: the launcher still runs after its message box"
       [ "$exit_code" = 0 ] || fail "$what: exit code $exit_code"

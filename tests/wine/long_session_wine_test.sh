@@ -39,8 +39,8 @@ resources() {
   rm -f "$out"
   drive window "$editor_title" >/dev/null
   drive paint
-  timeout 120 wine "$fixtures/window_probe.exe" --wait 30 --resources \
-    --out "$(winepath -w "$out" 2>/dev/null)" "$(basename "$exe")" >/dev/null 2>&1 || true
+  timeout 120 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 30 --resources \
+    --out "$(winpath "$out")" "$(basename "$exe")" >/dev/null 2>&1 || true
   [ -s "$out" ] || fail "the probe wrote nothing"
   if jq -e '.error' "$out" >/dev/null; then fail "probe: $(jq -r .error "$out")"; fi
   gdi="$(jq '.gdi_objects' "$out")"

@@ -40,14 +40,14 @@ start_image() {
   runner="$work/kv_end_$case_name.exe"
   cp "$fixtures/image_runner.exe" "$runner"
   trace="$work/trace.txt"
-  KV_RUNTIME_TRACE="$(winepath -w "$trace" 2>/dev/null)" \
+  KV_RUNTIME_TRACE="$(winpath "$trace")" \
     wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   app_pid=$!
   started+=("$app_pid")
 }
 # The runtime's refusal box, read and closed by the probe.
 refusal_box() {
-  timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true
+  timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true
 }
 expect_exit() {
   wait_exit "$app_pid" 60 || fail "the process still runs 60 s after its end began"
@@ -84,7 +84,7 @@ case "$case_name" in
     "$hostile" click_fault "$dist/program-image.bin" "$work/image.bin" || fail "no hostile image"
     start_image
     unit_geometry "$dist/form-section.bin" "$dist/kvtool"
-    timeout 180 wine "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" \
+    timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" \
       "click $(at 按钮1)" >/dev/null 2>&1 || fail "the button was not clicked"
     out="$(refusal_box)"
     [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"

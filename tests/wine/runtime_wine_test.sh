@@ -56,7 +56,7 @@ expect_refusal() {
   wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
-  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r')" || true
+  out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r')" || true
   wait_exit "$pid" 60 || fail "the program still runs after its message box"
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
@@ -72,7 +72,7 @@ expect_refusal() {
 # the units' places come from the real form data.
 unit_geometry "$dist/form-section.bin" "$dist/kvtool"
 on_editor() {
-  timeout 180 wine "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" "$@" \
+  timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" "$@" \
     >"$work/driver.txt" 2>/dev/null
 }
 hostile_image() { "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" || fail "no hostile image $1"; }
@@ -85,7 +85,7 @@ start_image() {
 }
 
 # Reads the next message box of the program (msgbox_probe presses its OK).
-next_box() { timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true; }
+next_box() { timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true; }
 
 # Expects the process $pid to have ended, or to end within 60 s, with exit code $1.
 expect_exit() {
@@ -235,7 +235,7 @@ PY
       || fail "picture box: $out"
     # The display is shown once the fill handler has returned.
     wait_line "^shown 0x52010003" "$KV_RUNTIME_TRACE" 30 || fail "the display was not shown after the box"
-    timeout 120 wine "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
+    timeout 120 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
       || fail "the two windows were not there to close"
     expect_exit 0
     echo "ok: one error box for the picture, the program went on"
@@ -252,7 +252,7 @@ PY
     [ "$out" = "title=Error"$'\n'"text=窗口 0x52010003 的背景图片无法显示：the picture does not decode。程序将继续运行。" ] \
       || fail "background box: $out"
     on_editor "window Kivorra" || fail "the display window did not open after the box"
-    timeout 120 wine "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
+    timeout 120 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
       || fail "the two windows were not there to close"
     expect_exit 0
     echo "ok: one error box for the background, the program went on"

@@ -43,7 +43,7 @@ probe() {  # probe OUT STEP...
   local out="$1"
   shift
   rm -f "$out.raw"
-  timeout 600 wine "$fixtures/focus_probe.exe" --wait 60 --out "$(winepath -w "$out.raw" 2>/dev/null)" \
+  timeout 600 "$KV_WINE64" "$fixtures/focus_probe.exe" --wait 60 --out "$(winpath "$out.raw")" \
     "$(basename "$exe")" "$@" >/dev/null 2>&1 || true
   [ -s "$out.raw" ] || fail "the probe wrote nothing for: $*"
   named "$out.raw" >"$out"

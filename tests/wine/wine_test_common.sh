@@ -34,9 +34,13 @@ own_processes() {
     d="${f%/environ}"
     grep -qxzF "WINEPREFIX=$WINEPREFIX" "$f" 2>/dev/null || continue
     args="$({ tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null)" || continue
+    # A 64-bit program (a probe, the driver) shows as its own Unix path.
     case "$args" in
       *qemu-i386* | /usr/lib/wine/* | /usr/bin/wine* | wine* | [A-Za-z]:\\*) ;;
-      *) continue ;;
+      *)
+        local first="${args%% *}"
+        case "${first,,}" in *.exe) ;; *) continue ;; esac
+        ;;
     esac
     case "$args" in
       *wineserver* | *'\services.exe'* | *'\winedevice.exe'* | *'\plugplay.exe'* | \
@@ -127,7 +131,7 @@ expect_error_box() {
   (cd "${run_dir:-.}" && exec wine "$exe" >/dev/null 2>&1) &
   pid=$!
   started+=("$pid")
-  out="$(timeout 180 wine "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
+  out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
   wait_exit "$pid" 60 || fail "the launcher is still running after its message box"
   [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
   [ "$exit_code" = 0 ] || fail "exit code $exit_code after the message box"
@@ -166,7 +170,7 @@ start_program() {
   unit_geometry "$dist/form-section.bin" "$dist/kvtool"
   editor_title="$(caption 0)"
   display_title="$(caption 1)"
-  env KV_RUNTIME_TRACE="$(winepath -w "$trace" 2>/dev/null)" "$@" wine "$exe" >"$work/wine.log" 2>&1 &
+  env KV_RUNTIME_TRACE="$(winpath "$trace")" "$@" wine "$exe" >"$work/wine.log" 2>&1 &
   app_pid=$!
   started+=("$app_pid")
   start_driver "$fixtures/gui_driver.exe" "$name"
