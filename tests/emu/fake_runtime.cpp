@@ -20,12 +20,6 @@ constexpr std::uint32_t kClobbered = 0xDEADBEEF;
 
 std::uint32_t pad_of(Service s) { return kServicePads + 4 * static_cast<std::uint32_t>(s); }
 
-std::string hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
-
 bool same_name(std::string a, std::string b) {
   auto lower = [](std::string& s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

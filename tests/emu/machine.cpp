@@ -7,13 +7,14 @@
 #include <stdexcept>
 
 namespace kv::emu {
-namespace {
 
 std::string hex(std::uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", v);
   return buf;
 }
+
+namespace {
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));

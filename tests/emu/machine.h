@@ -93,4 +93,7 @@ class Machine : public image::AddressSpace {
   bool stopped_ = false;
 };
 
+// "0x" and the value in upper-case hexadecimal, for the harness's messages.
+std::string hex(std::uint32_t v);
+
 }  // namespace kv::emu

@@ -17,18 +17,10 @@
 #include "image/program_image.h"
 #include "runtime/compiled_fault.h"
 #include "tests/runtime/picture_files.h"
+#include "tests/runtime/real_forms.h"
 
 namespace kv::runtime::testing {
 namespace {
-
-const forms::FormSection& real_forms() {
-  static const forms::FormSection section = [] {
-    std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
-    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-    return forms::build_form_section(png, {0x22F0, 0x4C, 0x165}).value();
-  }();
-  return section;
-}
 
 image::ProgramImage image_of(const forms::FormSection& f) {
   image::ProgramImage img;
