@@ -2,11 +2,15 @@
 # Configures and builds the project's trees:
 #   host       build/host (g++): libraries, kvtool, tests, benchmarks
 #   win        build/win (mingw, i686): launcher, runtime libraries, the
-#              Windows fixtures of the Wine tests; needs the host tree
-#   sanitized  build/sanitized (clang): every host library and test with
-#              AddressSanitizer and UndefinedBehaviorSanitizer, and the
-#              libFuzzer targets (the fuzzed libraries also carry the
-#              fuzzers' coverage: tests/fuzz/CMakeLists.txt); no benchmarks
+#              Windows fixtures of the Wine tests; needs a host tree's tools
+#              (KV_HOST_BUILD_DIR, default build/host) and its dist folder's
+#              kvtool and program image
+#   sanitized  build/sanitized (clang): every host library, kvtool, test
+#              and benchmark with AddressSanitizer and
+#              UndefinedBehaviorSanitizer, and the libFuzzer targets (the
+#              fuzzed libraries also carry the fuzzers' coverage:
+#              tests/fuzz/CMakeLists.txt); its dist folder is
+#              build/sanitized/dist, its Windows tree build/win
 # With no argument: host, then win. Deliverables land in dist/.
 #   scripts/build.sh [--target TARGET] [host|win|sanitized]...
 # --target builds only that target (and what it needs) in each tree.
@@ -35,16 +39,16 @@ for tree in "${trees[@]}"; do
     win)
       cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DKV_DIST_DIR="$dist" -DKV_HOST_BUILD_DIR="$build/host" >/dev/null
+        -DKV_DIST_DIR="$dist" -DKV_HOST_BUILD_DIR="${KV_HOST_BUILD_DIR:-$build/host}" >/dev/null
       ;;
     sanitized)
       sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
       # A build type of its own: no optimisation or debug flags beside these.
       cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=ON \
         -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers" \
         -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
-        -DKV_DIST_DIR="$build/sanitized/dist" >/dev/null
+        -DKV_DIST_DIR="$build/sanitized/dist" -DKV_WIN_BUILD_DIR="$build/win" >/dev/null
       ;;
     *)
       echo "build: unknown tree '$tree' (host, win or sanitized)" >&2

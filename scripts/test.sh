@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds and runs every test, in phases:
-#   setup          scripts/setup.sh: packages, the i386 emulator, a Wine
-#                  prefix and a display
-#   host build     build/host (g++): what the Windows build and the
-#                  end-to-end tests take from it (target end_to_end_inputs:
-#                  libraries, kvtool, the sections, the image writers, the
-#                  container tests, the benchmarks)
-#   Windows build  build/win (mingw): launcher, runtime libraries, Windows
-#                  fixtures, dist/Kivorra.exe
-#   container tests  the label container, in build/host
-#   Wine tests     the label wine: the delivered program under Wine
-#   sanitized      build/sanitized (clang, ASan, UBSan and the fuzzers'
-#                  coverage) and its tests (label sanitized: the host and
-#                  emulator unit tests, which run there only), in the
-#                  background from the end of setup on
-#   fuzzing        then each fuzz target of the sanitized tree for
-#                  KV_FUZZ_SECONDS (default 20) s, in the background too
+#   setup            scripts/setup.sh: packages, the i386 emulator, a Wine
+#                    prefix and a display
+#   sanitized build  build/sanitized (clang, ASan and UBSan; the fuzzers'
+#                    coverage in the fuzzed libraries): every library, kvtool,
+#                    the sections and the program image, every test, the
+#                    fuzz targets and the benchmarks (built, not run)
+#   Windows build    build/win (mingw): launcher, runtime libraries, Windows
+#                    fixtures, and Kivorra.exe from the sanitized tree's
+#                    image, all in build/sanitized/dist
+#   container tests  the label container
+#   Wine tests       the label wine: the delivered program under Wine
+#   sanitized tests  the label sanitized (the host and emulator unit
+#                    tests), in the background from the Windows build on
+#   fuzzing          then each fuzz target for KV_FUZZ_SECONDS (default 20)
+#                    s, in the background too
 # and at the end one line per phase with its wall time.
 #
 #   scripts/test.sh                     every phase
-#   scripts/test.sh --quick             the whole host tree, and its host,
-#                                       emulator and container tests only
+#   scripts/test.sh --quick             the host tree (g++, optimised: the
+#                                       tree scripts/build.sh makes for dist/)
+#                                       and the Windows build, and their
+#                                       host, emulator and container tests
 #                                       (no Wine, sanitizers or fuzzing)
 #   scripts/test.sh [--quick] ARGS...   ctest ARGS (e.g. -R payload) select
 #                                       the tests in each phase; no fuzzing
@@ -94,57 +95,60 @@ else
 fi
 end setup
 
-# The sanitized tree's work runs in the background from here on, beside the
-# other phases (the Wine tests leave a core mostly idle): its build, its
-# tests (label sanitized: the host and emulator unit tests) and, when every
-# test runs, the fuzzing. It runs at nice 5, so that the phases the Wine
-# tests wait for go first, and at the run's own priority once they are
-# done. Each step writes its log and its phase line; the first failure ends
-# the job.
-sanitized_log="$build/sanitized.log"
-sanitized_phases="$build/sanitized-phases.txt"
-sanitized_job() {
-  local t0=$SECONDS
-  "$root/scripts/build.sh" sanitized >"$sanitized_log" 2>&1 || { echo "the sanitized build failed"; return 1; }
-  ctest --test-dir "$build/sanitized" --output-on-failure -j "$test_jobs" -L sanitized \
-    "${selection[@]}" >>"$sanitized_log" 2>&1 || { echo "a sanitized test failed"; return 1; }
-  echo "$(phase_line sanitized $((SECONDS - t0)))" >>"$sanitized_phases"
-  [ "${#selection[@]}" -eq 0 ] || return 0
-  t0=$SECONDS
-  KV_FUZZ_SECONDS="${KV_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" >>"$sanitized_log" 2>&1 ||
-    { echo "the fuzzing found something"; return 1; }
-  echo "$(phase_line fuzzing $((SECONDS - t0)))" >>"$sanitized_phases"
-}
-if [ "$quick" = 0 ]; then
-  mkdir -p "$build"
-  : >"$sanitized_phases"
-  (renice -n 5 "$BASHPID" >/dev/null; sanitized_job) >"$build/sanitized-status.txt" 2>&1 &
-  sanitized_pid=$!
-fi
-
-begin "host build"
 if [ "$quick" = 1 ]; then
+  begin "host build"
   "$root/scripts/build.sh" host
-else
-  "$root/scripts/build.sh" --target end_to_end_inputs host
-fi
-end "host build"
-begin "Windows build"
-"$root/scripts/build.sh" win
-end "Windows build"
-
-if [ "$quick" = 1 ]; then
+  end "host build"
+  begin "Windows build"
+  "$root/scripts/build.sh" win
+  end "Windows build"
   begin "host tests"
   ctest --test-dir "$build/host" --output-on-failure -j "$test_jobs" -L 'host|emu|container' "${selection[@]}"
   end "host tests"
   exit 0
 fi
+
+# The whole run builds one host tree, the sanitized one: its kvtool writes
+# the sections and the program image that the Windows build packs, and its
+# tree runs every host-side test. The Windows build writes its deliverables
+# beside them, into the sanitized tree's dist folder (dist/ is left to
+# scripts/build.sh).
+sanitized_dist="$build/sanitized/dist"
+begin "sanitized build"
+"$root/scripts/build.sh" sanitized
+end "sanitized build"
+begin "Windows build"
+KV_DIST_DIR="$sanitized_dist" KV_HOST_BUILD_DIR="$build/sanitized" "$root/scripts/build.sh" win
+end "Windows build"
+
+# The unit tests (label sanitized: the host and emulator tests) and, when
+# every test runs, the fuzzing run in the background, beside the container
+# and Wine tests (which leave a core mostly idle), at nice 5, so that those
+# go first, and at the run's own priority once they are done. Each step
+# writes its log and its phase line; the first failure ends the job.
+sanitized_log="$build/sanitized.log"
+sanitized_phases="$build/sanitized-phases.txt"
+sanitized_job() {
+  local t0=$SECONDS
+  ctest --test-dir "$build/sanitized" --output-on-failure -j "$test_jobs" -L sanitized \
+    "${selection[@]}" >"$sanitized_log" 2>&1 || { echo "a sanitized test failed"; return 1; }
+  echo "$(phase_line "sanitized tests" $((SECONDS - t0)))" >>"$sanitized_phases"
+  [ "${#selection[@]}" -eq 0 ] || return 0
+  t0=$SECONDS
+  KV_DIST_DIR="$sanitized_dist" KV_FUZZ_SECONDS="${KV_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" \
+    >>"$sanitized_log" 2>&1 || { echo "the fuzzing found something"; return 1; }
+  echo "$(phase_line fuzzing $((SECONDS - t0)))" >>"$sanitized_phases"
+}
+: >"$sanitized_phases"
+(renice -n 5 "$BASHPID" >/dev/null; sanitized_job) >"$build/sanitized-status.txt" 2>&1 &
+sanitized_pid=$!
+
 begin "container tests"
-ctest --test-dir "$build/host" --output-on-failure -j "$test_jobs" -L container "${selection[@]}"
+ctest --test-dir "$build/sanitized" --output-on-failure -j "$test_jobs" -L container "${selection[@]}"
 end "container tests"
 
 begin "Wine tests"
-ctest --test-dir "$build/host" --output-on-failure -j "$wine_jobs" -L wine "${selection[@]}"
+ctest --test-dir "$build/sanitized" --output-on-failure -j "$wine_jobs" -L wine "${selection[@]}"
 end "Wine tests"
 
 begin "waiting for the sanitized work"
