@@ -15,7 +15,8 @@
 #                    tests), in the background from the Windows build on
 #   fuzzing          then each fuzz target for KV_FUZZ_SECONDS (default 20)
 #                    s, in the background too
-# and at the end one line per phase with its wall time.
+# and at the end one line per phase with its wall time and the processor
+# time of its processes (the daemons they start aside).
 #
 #   scripts/test.sh                     every phase
 #   scripts/test.sh --quick             the host tree (g++, optimised: the
@@ -44,16 +45,38 @@ if [ "${1:-}" = --quick ]; then
 fi
 selection=("$@")
 
+mkdir -p "$build"
+# The processor time (user and system, whole seconds) that this shell's
+# ended children have used, in $cpu_now: a phase's processes, less the
+# daemons they started (the wineserver, the display). `times` runs in this
+# shell itself: in a command substitution it would count that subshell's.
+read_cpu() {
+  local file="$build/.test-times.$BASHPID"
+  times >"$file"
+  cpu_now="$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, k, /[ms]/)
+                            printf "%d", u[1] * 60 + u[2] + k[1] * 60 + k[2] }' "$file")"
+  rm -f "$file"
+}
 phases=()
 phase_start=0
-begin() { phase_start=$SECONDS; echo "=== test: $1" >&2; }
-phase_line() { printf '%-31s %5d s' "$1" "$2"; }
-end() { phases+=("$(phase_line "$1" $((SECONDS - phase_start)))"); }
+phase_cpu=0
+begin() {
+  phase_start=$SECONDS
+  read_cpu
+  phase_cpu=$cpu_now
+  echo "=== test: $1" >&2
+}
+phase_line() { printf '%-31s %5d s %6s' "$1" "$2" "${3:+$3 s}"; }
+end() {
+  read_cpu
+  phases+=("$(phase_line "$1" $((SECONDS - phase_start)) $((cpu_now - phase_cpu)))")
+}
 report() {
   local line
-  echo "test: phases (wall time):" >&2
+  read_cpu
+  echo "test: phases (wall time, processor time):" >&2
   for line in "${phases[@]}"; do echo "  $line" >&2; done
-  echo "  $(phase_line total "$SECONDS")" >&2
+  echo "  $(phase_line total "$SECONDS" "$cpu_now")" >&2
 }
 
 sanitized_pid=""
@@ -129,15 +152,20 @@ end "Windows build"
 sanitized_log="$build/sanitized.log"
 sanitized_phases="$build/sanitized-phases.txt"
 sanitized_job() {
-  local t0=$SECONDS
+  local t0=$SECONDS c0
+  read_cpu
+  c0=$cpu_now
   ctest --test-dir "$build/sanitized" --output-on-failure -j "$test_jobs" -L sanitized \
     "${selection[@]}" >"$sanitized_log" 2>&1 || { echo "a sanitized test failed"; return 1; }
-  echo "$(phase_line "sanitized tests" $((SECONDS - t0)))" >>"$sanitized_phases"
+  read_cpu
+  echo "$(phase_line "sanitized tests" $((SECONDS - t0)) $((cpu_now - c0)))" >>"$sanitized_phases"
   [ "${#selection[@]}" -eq 0 ] || return 0
   t0=$SECONDS
+  c0=$cpu_now
   KV_DIST_DIR="$sanitized_dist" KV_FUZZ_SECONDS="${KV_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" \
     >>"$sanitized_log" 2>&1 || { echo "the fuzzing found something"; return 1; }
-  echo "$(phase_line fuzzing $((SECONDS - t0)))" >>"$sanitized_phases"
+  read_cpu
+  echo "$(phase_line fuzzing $((SECONDS - t0)) $((cpu_now - c0)))" >>"$sanitized_phases"
 }
 : >"$sanitized_phases"
 (renice -n 5 "$BASHPID" >/dev/null; sanitized_job) >"$build/sanitized-status.txt" 2>&1 &
