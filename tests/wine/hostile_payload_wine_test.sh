@@ -284,7 +284,7 @@ TABLE
         >/dev/null 2>&1) &
       pid=$!
       started+=("$pid")
-      out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" 2>/dev/null | tr -d '\r')" || true
+      out="$(message_box "$(basename "$app")")"
       [ "$out" = "title=Error"$'\n'"text=Failed to load kernel library!" ] || fail "$what: message box: $out"
       wait_exit "$pid" 60 || fail "$what: the launcher still runs after its message box"
       [ "$exit_code" = 0 ] || fail "$what: exit code $exit_code"

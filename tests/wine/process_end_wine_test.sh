@@ -47,7 +47,7 @@ start_image() {
 }
 # The runtime's refusal box, read and closed by the probe.
 refusal_box() {
-  timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true
+  message_box "$(basename "$runner")"
 }
 expect_exit() {
   wait_exit "$app_pid" 60 || fail "the process still runs 60 s after its end began"

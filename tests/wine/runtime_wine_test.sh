@@ -56,7 +56,7 @@ expect_refusal() {
   wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
   pid=$!
   started+=("$pid")
-  out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r')" || true
+  out="$(next_box)"
   wait_exit "$pid" 60 || fail "the program still runs after its message box"
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
@@ -85,7 +85,7 @@ start_image() {
 }
 
 # Reads the next message box of the program (msgbox_probe presses its OK).
-next_box() { timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$runner")" 2>/dev/null | tr -d '\r' || true; }
+next_box() { message_box "$(basename "$runner")"; }
 
 # Expects the process $pid to have ended, or to end within 60 s, with exit code $1.
 expect_exit() {

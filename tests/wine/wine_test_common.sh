@@ -102,6 +102,13 @@ wait_exit() {
   wait "$pid" || exit_code=$?
 }
 
+# Waits up to 150 s for the next message box of the program whose image is
+# named $1, presses its OK (msgbox_probe) and prints its "title=" and
+# "text=" lines; prints nothing when no box came.
+message_box() {
+  timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$1" 2>/dev/null | tr -d '\r' || true
+}
+
 # The size in memory of the program image's section of the built EXE, as
 # kvtool ($1) reads it (what an image runner must give the image); fails
 # when the EXE has none.
@@ -131,7 +138,7 @@ expect_error_box() {
   (cd "${run_dir:-.}" && exec wine "$exe" >/dev/null 2>&1) &
   pid=$!
   started+=("$pid")
-  out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$exe")" 2>/dev/null | tr -d '\r')" || true
+  out="$(message_box "$(basename "$exe")")"
   wait_exit "$pid" 60 || fail "the launcher is still running after its message box"
   [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
   [ "$exit_code" = 0 ] || fail "exit code $exit_code after the message box"
