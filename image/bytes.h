@@ -14,6 +14,13 @@
 
 namespace kv {
 
+// A big-endian 32-bit field (a PNG's chunk frames and header) at a place
+// the caller has checked lies within the bytes.
+inline std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
+}
+
 class ByteReader {
  public:
   ByteReader() = default;

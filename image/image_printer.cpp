@@ -8,6 +8,7 @@
 
 #include "image/abi.h"
 #include "image/bytes.h"
+#include "image/hex_text.h"
 #include "image/print_tree.h"
 #include "image/printable.h"
 
@@ -127,12 +128,6 @@ Node dll_functions_node(const ReadImage& in) {
 
 // Each text is shown once. An offset into the middle of a text shown
 // already (the same NUL ends both) refers to it instead of repeating it.
-std::string hex_text(std::uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 Node dll_names_node(const ReadImage& in) {
   const std::vector<std::uint32_t> offsets = dll_name_offsets(in.image);
   const std::vector<std::size_t> lengths = const_text_lengths(in.image, offsets);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "image/hex_text.h"
 #include "image/json_text.h"
 
 namespace kv::image {
@@ -24,12 +25,6 @@ std::string escaped(std::string_view s, bool utf8 = false) {
     }
   }
   return out;
-}
-
-std::string hex_text(std::uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
 }
 
 Json to_json(const Node& n) {

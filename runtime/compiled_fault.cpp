@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "image/hex_text.h"
+
 namespace kv::runtime {
 namespace {
 
@@ -24,16 +26,10 @@ constexpr ExceptionRow kExceptions[] = {
 };
 // clang-format on
 
-std::string hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
-
 std::string place(std::uint32_t address, std::uint32_t code_base, std::uint32_t code_size) {
   // Unsigned: an address below the code wraps to a large offset.
-  if (address - code_base < code_size) return "代码偏移 " + hex(address - code_base);
-  return "地址 " + hex(address) + "（编译代码之外）";
+  if (address - code_base < code_size) return "代码偏移 " + hex8_text(address - code_base);
+  return "地址 " + hex8_text(address) + "（编译代码之外）";
 }
 
 }  // namespace
@@ -47,7 +43,7 @@ std::string exception_name(std::uint32_t exception) {
 
 std::string fault_message(const CompiledFault& fault, std::uint32_t code_base,
                           std::uint32_t code_size) {
-  std::string what = "异常 " + hex(fault.exception);
+  std::string what = "异常 " + hex8_text(fault.exception);
   if (const std::string name = exception_name(fault.exception); !name.empty()) {
     what += "（" + name + "）";
   }

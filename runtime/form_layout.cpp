@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint32_t kFramelessW1 = 6;
 
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
-         std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
-}
-
 }  // namespace
 
 std::optional<PictureSize> picture_size(std::span<const std::uint8_t> file) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/bytes.h"
+#include "image/hex_text.h"
 
 namespace kv::runtime {
 namespace {
@@ -17,19 +18,6 @@ constexpr std::uint32_t kPngMaxLength = 0x7FFFFFFF;  // chunk lengths and sides
 constexpr std::size_t kPngFrame = 12;                // length, type, CRC
 constexpr std::uint16_t kBmpMagic = 0x4D42;          // "BM"
 constexpr std::size_t kBmpFileHeader = 14;
-
-// 64-bit: an end worked out from a colour count can pass 4 GiB on a
-// 32-bit platform.
-std::string hex(std::uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
-         std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
-}
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
   std::uint32_t crc = 0xFFFFFFFF;
@@ -90,20 +78,20 @@ Result<PictureHeader> read_png(std::span<const std::uint8_t> file) {
   std::size_t at = kPngSignature.size();
   for (;;) {
     if (file.size() - at < kPngFrame) {
-      return png_error("the file ends at " + hex(file.size()) + " without an IEND chunk");
+      return png_error("the file ends at " + hex_text(file.size()) + " without an IEND chunk");
     }
     const std::uint32_t length = be32(file, at);
     if (length > kPngMaxLength || length > file.size() - at - kPngFrame) {
-      return png_error("the chunk at " + hex(at) + " runs past the end of the file");
+      return png_error("the chunk at " + hex_text(at) + " runs past the end of the file");
     }
     PngChunk chunk{at, std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4),
                    file.subspan(at + 8, length)};
     if (!std::all_of(chunk.type.begin(), chunk.type.end(),
                      [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); })) {
-      return png_error("the chunk at " + hex(at) + " has no valid type");
+      return png_error("the chunk at " + hex_text(at) + " has no valid type");
     }
     if (crc32(file.subspan(at + 4, 4 + std::size_t{length})) != be32(file, at + 8 + length)) {
-      return png_error("chunk " + chunk.type + " at " + hex(at) + " fails its CRC");
+      return png_error("chunk " + chunk.type + " at " + hex_text(at) + " fails its CRC");
     }
     at += kPngFrame + length;
     chunks.push_back(chunk);
@@ -145,9 +133,9 @@ Result<PictureHeader> read_png(std::span<const std::uint8_t> file) {
   bool idat_ended = false, seen_idat = false;
   for (std::size_t i = 1; i < chunks.size(); ++i) {
     const PngChunk& c = chunks[i];
-    if (c.type == "IHDR") return png_error("a second IHDR at " + hex(c.at));
+    if (c.type == "IHDR") return png_error("a second IHDR at " + hex_text(c.at));
     if (c.type == "PLTE") {
-      if (palette || seen_idat) return png_error("a PLTE at " + hex(c.at) + " out of place");
+      if (palette || seen_idat) return png_error("a PLTE at " + hex_text(c.at) + " out of place");
       palette = &c;
     } else if (c.type == "IDAT") {
       if (idat_ended) return png_error("the IDAT chunks are not one run");
@@ -249,14 +237,14 @@ Result<PictureHeader> read_bmp(std::span<const std::uint8_t> file) {
   }
   const std::uint64_t table_end = table_at + entries * (info_size == kBmpCoreHeader ? 3 : 4);
   if (table_end > file.size() || pixels_at < table_end || pixels_at >= file.size()) {
-    return bmp_error("the headers and colour table end at " + hex(table_end) +
-                     ", the pixels start at " + hex(pixels_at) + " of " + hex(file.size()) +
-                     " bytes");
+    return bmp_error("the headers and colour table end at " + hex_text(table_end) +
+                     ", the pixels start at " + hex_text(pixels_at) + " of " +
+                     hex_text(file.size()) + " bytes");
   }
   const std::uint64_t stored = rle ? image_size : stride * rows;
   if (stored == 0 || stored > file.size() - pixels_at) {
-    return bmp_error("the pixels need " + std::to_string(stored) + " bytes from " + hex(pixels_at) +
-                     " of " + hex(file.size()));
+    return bmp_error("the pixels need " + std::to_string(stored) + " bytes from " +
+                     hex_text(pixels_at) + " of " + hex_text(file.size()));
   }
   return PictureHeader{PictureFormat::kBmp, static_cast<std::uint32_t>(width),
                        static_cast<std::uint32_t>(rows), *decoded};

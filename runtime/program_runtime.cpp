@@ -5,18 +5,13 @@
 #include <cstdio>
 
 #include "image/abi.h"
+#include "image/hex_text.h"
 #include "runtime/form_layout.h"
 #include "runtime/picture_header.h"
 #include "runtime/property_table.h"
 
 namespace kv::runtime {
 namespace {
-
-std::string hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 
 std::uint32_t word_at(const std::vector<std::uint8_t>& b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
@@ -49,13 +44,14 @@ void ProgramRuntime::error_report(std::uint32_t code, std::uint32_t routine,
                                   std::uint32_t position) {
   std::string text;
   if (code == abi::kErrorStackBalance) {
-    text = "调用 DLL 函数后堆栈不平衡：函数移除的参数字节数与传入的不符。\n例程 " + hex(routine) +
-           "，位置 " + hex(position) + "。程序将继续运行。";
+    text = "调用 DLL 函数后堆栈不平衡：函数移除的参数字节数与传入的不符。\n例程 " +
+           hex8_text(routine) + "，位置 " + hex8_text(position) + "。程序将继续运行。";
   } else {
-    text = "运行时错误 " + std::to_string(code) + "：例程 " + hex(routine) + "，位置 " +
-           hex(position) + "。程序将继续运行。";
+    text = "运行时错误 " + std::to_string(code) + "：例程 " + hex8_text(routine) + "，位置 " +
+           hex8_text(position) + "。程序将继续运行。";
   }
-  windows_.trace("error_report " + std::to_string(code) + " " + hex(routine) + " " + hex(position));
+  windows_.trace("error_report " + std::to_string(code) + " " + hex8_text(routine) + " " +
+                 hex8_text(position));
   say(text);
 }
 
@@ -92,7 +88,7 @@ void ProgramRuntime::release(std::uint32_t block) {
   // constant, a second release) is left alone rather than corrupting the heap.
   auto it = blocks_.find(block);
   if (it == blocks_.end()) {
-    windows_.trace("release of an unknown block " + hex(block));
+    windows_.trace("release of an unknown block " + hex8_text(block));
     return;
   }
   blocks_.erase(it);
@@ -102,7 +98,7 @@ void ProgramRuntime::release(std::uint32_t block) {
 std::uint32_t ProgramRuntime::command(std::uint32_t number, std::uint32_t records) {
   std::uint32_t count = 0;
   if (!memory_.read_u32(records, count) || count > kMaxArguments) {
-    windows_.trace("command " + hex(number) + ": unreadable arguments");
+    windows_.trace("command " + hex8_text(number) + ": unreadable arguments");
     return 0;
   }
   std::vector<std::uint8_t> raw;
@@ -134,13 +130,14 @@ std::uint32_t ProgramRuntime::command(std::uint32_t number, std::uint32_t record
       const auto a = arg(0);
       const forms::Unit* w = forms_.window(a.value0);
       if (a.type != abi::kTypeWindow || !w || w->id != a.value1) {
-        windows_.trace("command 0x320: no window " + hex(a.value0) + "/" + hex(a.value1));
+        windows_.trace("command 0x320: no window " + hex8_text(a.value0) + "/" +
+                       hex8_text(a.value1));
         return 0;
       }
       return open_window(a.value0) ? 1 : 0;
     }
     default:
-      windows_.trace("command " + hex(number) + " is not offered");
+      windows_.trace("command " + hex8_text(number) + " is not offered");
       return 0;
   }
 }
@@ -203,8 +200,8 @@ void ProgramRuntime::property_write(std::uint32_t form, std::uint32_t control_id
 }
 
 void ProgramRuntime::picture_failed(std::uint32_t control_id, const std::string& why) {
-  windows_.trace("picture of " + hex(control_id) + " refused: " + why);
-  say("控件 " + hex(control_id) + " 的图片无法显示：" + why + "。程序将继续运行。");
+  windows_.trace("picture of " + hex8_text(control_id) + " refused: " + why);
+  say("控件 " + hex8_text(control_id) + " 的图片无法显示：" + why + "。程序将继续运行。");
 }
 
 ProgramRuntime::LiveWindow* ProgramRuntime::window_of_form(std::uint32_t form) {
@@ -226,10 +223,10 @@ void ProgramRuntime::raise(const forms::Unit& unit, std::uint32_t form, std::uin
   // A binding outside the code is refused when the image is checked; this
   // guards a form section that reached here some other way.
   if (*handler >= code_size_) {
-    windows_.trace("handler " + hex(*handler) + " lies outside the code");
+    windows_.trace("handler " + hex8_text(*handler) + " lies outside the code");
     return;
   }
-  windows_.trace("event " + std::to_string(event) + " of " + hex(unit.id));
+  windows_.trace("event " + std::to_string(event) + " of " + hex8_text(unit.id));
   call_routine_(code_base_ + *handler);
 }
 
@@ -241,7 +238,7 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   // replacing it would end the user interface.
   if (LiveWindow* old = window_of_form(form)) {
     if (form == start_form_) {
-      windows_.trace("the start window " + hex(form) + " is open already");
+      windows_.trace("the start window " + hex8_text(form) + " is open already");
       return false;
     }
     const Handle h = old->handle;
@@ -253,18 +250,18 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   // decoder can find is said here, and the window opens without it.
   steps.window_made = [&](Handle window, const WindowSettings& settings) {
     if (!settings.picture.empty() && !windows_.background_shown(window)) {
-      windows_.trace("background of " + hex(form) + " refused: the picture does not decode");
-      say("窗口 " + hex(form) +
+      windows_.trace("background of " + hex8_text(form) + " refused: the picture does not decode");
+      say("窗口 " + hex8_text(form) +
           " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
     }
   };
   steps.control_made = [&](const forms::Unit& unit, const ControlSettings&, Handle control) {
-    if (control == 0) windows_.trace("control " + hex(unit.id) + " was not created");
+    if (control == 0) windows_.trace("control " + hex8_text(unit.id) + " was not created");
     return true;
   };
   BuiltWindow built = build_form_window(windows_, forms_, form, steps);
   if (built.handle == 0) {
-    say("无法创建窗口 " + hex(form) + "。");
+    say("无法创建窗口 " + hex8_text(form) + "。");
     return false;
   }
   LiveWindow live{form, built.handle, std::move(built.controls)};
@@ -274,13 +271,13 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   // The handler may have closed it again.
   if (!window_of_form(form) || window_of_form(form)->handle != handle) return false;
   windows_.show(handle);
-  windows_.trace("shown " + hex(form));
+  windows_.trace("shown " + hex8_text(form));
   return true;
 }
 
 void ProgramRuntime::start_window(std::uint32_t form) {
   start_form_ = form;
-  if (!open_window(form)) say("无法创建启动窗口 " + hex(form) + "。");
+  if (!open_window(form)) say("无法创建启动窗口 " + hex8_text(form) + "。");
 }
 
 void ProgramRuntime::message_loop() {
@@ -290,7 +287,7 @@ void ProgramRuntime::message_loop() {
 }
 
 void ProgramRuntime::initialise(std::uint32_t value, std::uint32_t routine) {
-  windows_.trace("initialise " + std::to_string(value) + " " + hex(routine - code_base_));
+  windows_.trace("initialise " + std::to_string(value) + " " + hex8_text(routine - code_base_));
 }
 
 void ProgramRuntime::clicked(Handle handle) {
@@ -311,7 +308,8 @@ void ProgramRuntime::destroyed(Handle handle) {
                          [&](const LiveWindow& w) { return w.handle == handle; });
   if (it == open_.end()) return;
   const bool was_start = it->form == start_form_;
-  windows_.trace("closed " + hex(it->form) + " live_blocks " + std::to_string(blocks_.size()));
+  windows_.trace("closed " + hex8_text(it->form) + " live_blocks " +
+                 std::to_string(blocks_.size()));
   open_.erase(it);
   if (was_start) {
     // The user interface ends with the start window.

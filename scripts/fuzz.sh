@@ -3,21 +3,32 @@
 # ASan and UBSan: scripts/build.sh sanitized), seeded with the files the
 # builds write to dist/ (the constant pool and form data in a whole image,
 # the form data, payloads made with kvtool, the launcher and the delivered
-# executable), each run for a bounded time, with a memory
-# limit and a per-input time limit. The corpus grows in build/fuzz/corpus;
-# a finding fails the script and leaves its input in build/fuzz/findings.
+# executable), with a memory limit and a per-input time limit. The corpus
+# grows in build/fuzz/corpus; a finding fails the script and leaves its
+# input in build/fuzz/findings.
 #
-# Usage: scripts/fuzz.sh [TARGET...]   (KV_FUZZ_SECONDS per target, default 60)
+# By default each target runs a fixed number of inputs from a fixed random
+# seed (about ten seconds each on a free core): on the same corpus the same
+# inputs run every time, however busy the machine is. KV_FUZZ_SECONDS runs
+# each target for that long instead, from a new seed each time.
+#
+# Usage: scripts/fuzz.sh [TARGET...]   [KV_FUZZ_SECONDS=N]
 # Needs both builds (scripts/build.sh) for dist/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
 dist="${KV_DIST_DIR:-$root/dist}"
-seconds="${KV_FUZZ_SECONDS:-60}"
+seconds="${KV_FUZZ_SECONDS:-}"
+# Inputs per target: their speeds differ by a factor of five hundred.
+declare -A runs_of=([payload]=1000000 [launcher]=80000 [image]=2000 [image_printer]=1500
+                    [forms]=8000 [container]=80000)
 jobs="${KV_JOBS:-$(nproc)}"
 fuzz="$build/fuzz"
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(payload launcher image image_printer forms container)
+for t in "${targets[@]}"; do
+  [ -n "${runs_of[$t]:-}" ] || { echo "fuzz: no target '$t' (${!runs_of[*]})" >&2; exit 1; }
+done
 
 for f in kvtool const-section.bin form-section.bin; do
   [ -e "$dist/$f" ] || { echo "fuzz: $dist/$f is missing; run scripts/build.sh first" >&2; exit 1; }
@@ -48,13 +59,21 @@ done
 [ -n "$(ls "$seeds/container")" ] || { echo "fuzz: no executable in $dist to seed the container target" >&2; exit 1; }
 seeds_of() { case "$1" in payload|launcher) echo payload ;; image|image_printer) echo image ;; *) echo "$1" ;; esac; }
 
+same_addresses=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then same_addresses=(setarch "$(uname -m)" -R); fi
+
 # One fuzzer per core at a time; each writes its own log, read afterwards.
 fuzz_one() {
   local t="$1" corpus="$fuzz/corpus/$1" findings="$fuzz/findings/$1"
   mkdir -p "$corpus" "$findings"
   # Memory: the limit also bounds single allocations (a stated size trusted
   # for memory is a finding). Time: any input slower than 5 s is a finding.
-  "$bin/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=5 \
+  # No reloading of the corpus folder while it runs (what it would find
+  # there depends on the time), and the same addresses every time (the
+  # values of compared pointers steer the mutations).
+  local budget=(-runs="${runs_of[$t]}" -seed=1 -reload=0) fixed=("${same_addresses[@]}")
+  [ -z "$seconds" ] || { budget=(-max_total_time="$seconds"); fixed=(); }
+  "${fixed[@]}" "$bin/${t}_fuzz" "${budget[@]}" -rss_limit_mb=1024 -timeout=5 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$(seeds_of "$t")" \
     >"$fuzz/$t.log" 2>&1
 }
@@ -70,7 +89,7 @@ for t in "${targets[@]}"; do
   log="$fuzz/$t.log"
   if wait "${pid_of[$t]}"; then
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
-    echo "fuzz: $t: ${execs:-?} executions in ${seconds} s, no findings ($(ls "$fuzz/corpus/$t" | wc -l) inputs in the corpus)"
+    echo "fuzz: $t: ${execs:-?} executions${seconds:+ in $seconds s}, no findings ($(ls "$fuzz/corpus/$t" | wc -l) inputs in the corpus)"
   else
     echo "fuzz: $t: FINDING (log: $log, input in $fuzz/findings/$t/)"
     grep -E 'ERROR|SUMMARY|Test unit written|runtime error' "$log" | head -20 || true

@@ -13,8 +13,8 @@
 #   Wine tests       the label wine: the delivered program under Wine
 #   sanitized tests  the label sanitized (the host and emulator unit
 #                    tests), in the background from the Windows build on
-#   fuzzing          then each fuzz target for KV_FUZZ_SECONDS (default 20)
-#                    s, in the background too
+#   fuzzing          then each fuzz target for its fixed number of inputs
+#                    (scripts/fuzz.sh), in the background too
 # and at the end one line per phase with its wall time and the processor
 # time of its processes (the daemons they start aside).
 #
@@ -162,7 +162,7 @@ sanitized_job() {
   [ "${#selection[@]}" -eq 0 ] || return 0
   t0=$SECONDS
   c0=$cpu_now
-  KV_DIST_DIR="$sanitized_dist" KV_FUZZ_SECONDS="${KV_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh" \
+  KV_DIST_DIR="$sanitized_dist" "$root/scripts/fuzz.sh" \
     >>"$sanitized_log" 2>&1 || { echo "the fuzzing found something"; return 1; }
   read_cpu
   echo "$(phase_line fuzzing $((SECONDS - t0)) $((cpu_now - c0)))" >>"$sanitized_phases"

@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <variant>
@@ -36,6 +35,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "tests/runtime/picture_files.h"
+#include "tools/file_io.h"
 
 namespace {
 
@@ -199,9 +199,9 @@ const std::map<std::string, ImageChange>& image_cases() {
 int main(int argc, char** argv) {
   if (argc != 4) fail("usage: write_hostile_image CASE IN OUT");
   const std::string name = argv[1];
-  std::ifstream in(argv[2], std::ios::binary);
-  const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
-  auto read = kv::image::read_image(bytes);
+  const auto file = kv::tool::read_file(argv[2]);
+  if (!file) fail(file.error().message);
+  auto read = kv::image::read_image(*file);
   if (!read) fail(std::string(argv[2]) + ": " + read.error().message);
   ProgramImage image = read->image;
 

@@ -35,7 +35,7 @@ Status write_section(const WriteArgs& args) {
   return write_file(args.output, *bytes);
 }
 
-Status inspect(const InspectArgs& args) {
+Status inspect_forms(const InspectArgs& args) {
   const auto data = read_file(args.path);
   if (!data) return data.error();
   auto section = forms::read_form_section(*data);
@@ -104,7 +104,8 @@ void add_forms_commands(std::vector<Group>& groups) {
 
   auto inspected = std::make_shared<InspectArgs>();
   group.verbs.push_back({"inspect", "list the forms and units of a form section's data",
-                         inspect_args(*inspected), [inspected] { return inspect(*inspected); }});
+                         inspect_args(*inspected),
+                         [inspected] { return inspect_forms(*inspected); }});
 
   auto transfers = std::make_shared<TransfersArgs>();
   group.verbs.push_back(

@@ -14,7 +14,7 @@
 namespace kv::tool {
 namespace {
 
-Status inspect(const InspectArgs& args) {
+Status inspect_image(const InspectArgs& args) {
   const auto bytes = read_file(args.path);
   if (!bytes) return bytes.error();
   auto image = image::read_image(*bytes);
@@ -48,7 +48,7 @@ void add_image_commands(std::vector<Group>& groups) {
   group.verbs.push_back(
       {"inspect",
        "print a program image: header, libraries, sections, relocations, sites, DLL table, entry",
-       inspect_args(*inspected), [inspected] { return inspect(*inspected); }});
+       inspect_args(*inspected), [inspected] { return inspect_image(*inspected); }});
 }
 
 }  // namespace kv::tool
