@@ -190,7 +190,7 @@ generate_locale() {
 }
 
 # The prefix lives in the build tree; a stamp records that it is complete.
-prefix_stamp_version=1
+prefix_stamp_version=2
 ensure_prefix() {
   export WINEPREFIX="$build_dir/wineprefix"
   export WINEDEBUG=-all
@@ -209,7 +209,12 @@ create_prefix() {
   mkdir -p "$fonts"
   cp -f /usr/share/wine/fonts/*.ttf "$fonts/" 2>/dev/null || true
   local reg; reg="$(mktemp --suffix=.reg)"
-  "$root/scripts/wine-fonts-reg.sh" | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
+  # The display has no window manager: Wine manages no window for one.
+  # (Otherwise its driver waits 2 s, in vain, for a manager's answer each
+  # time a window with a title bar is shown or hidden.)
+  { "$root/scripts/wine-fonts-reg.sh"
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n'
+  } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
   wine regedit /S "$reg"
   wineserver -w
   rm -f "$reg"
