@@ -44,10 +44,11 @@ for tree in "${trees[@]}"; do
     sanitized)
       sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
       # A build type of its own: no optimisation or debug flags beside these.
+      # LLVM's linker: the sanitized executables link in half the time.
       cmake -S "$root" -B "$build/sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_BENCHMARKS=ON \
         -DCMAKE_CXX_FLAGS="-O1 -g1 $sanitizers" \
-        -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
+        -DCMAKE_C_FLAGS="-O1 -g1 $sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers -fuse-ld=lld" \
         -DKV_DIST_DIR="$build/sanitized/dist" -DKV_WIN_BUILD_DIR="$build/win" >/dev/null
       ;;
     *)

@@ -52,7 +52,7 @@ export DEBIAN_FRONTEND=noninteractive
 host_packages=(
   cmake ninja-build g++ pkg-config zlib1g-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev gcc-mingw-w64-x86-64-win32
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libasmjit-dev libcapstone-dev libcli11-dev nlohmann-json3-dev
   libpng-dev libfreetype-dev libcairo2-dev
