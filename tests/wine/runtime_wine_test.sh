@@ -57,6 +57,11 @@ expect_refusal() {
   pid=$!
   started+=("$pid")
   out="$(next_box)"
+  # No box at all is a failure of its own: say whether the program still runs.
+  if [[ "$out" != title=* ]]; then
+    wait_exit "$pid" 1 || fail "no message box within 150 s, and the program still runs"
+    fail "no message box; the program ended with exit code $exit_code"
+  fi
   wait_exit "$pid" 60 || fail "the program still runs after its message box"
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
