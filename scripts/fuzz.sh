@@ -8,8 +8,8 @@
 # input in build/fuzz/findings.
 #
 # By default each target runs a fixed number of inputs from a fixed random
-# seed (about ten seconds each on a free core): on the same corpus the same
-# inputs run every time, however busy the machine is. KV_FUZZ_SECONDS runs
+# seed (about ten seconds each on a free core): with the same build and
+# corpus, the same inputs run every time. KV_FUZZ_SECONDS runs
 # each target for that long instead, from a new seed each time.
 #
 # Usage: scripts/fuzz.sh [TARGET...]   [KV_FUZZ_SECONDS=N]
