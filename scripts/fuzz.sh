@@ -19,15 +19,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
 dist="${KV_DIST_DIR:-$root/dist}"
 seconds="${KV_FUZZ_SECONDS:-}"
-# Inputs per target: their speeds differ by a factor of five hundred.
-declare -A runs_of=([payload]=1000000 [launcher]=80000 [image]=2000 [image_printer]=1500
-                    [forms]=8000 [container]=80000)
+# The targets, in the order they run, with their inputs each: their speeds
+# differ by a factor of five hundred.
+declare -A runs_of=()
+all_targets=()
+for entry in payload=1000000 launcher=80000 image=2000 image_printer=1500 forms=8000 container=80000; do
+  all_targets+=("${entry%=*}")
+  runs_of[${entry%=*}]="${entry#*=}"
+done
 jobs="${KV_JOBS:-$(nproc)}"
 fuzz="$build/fuzz"
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(payload launcher image image_printer forms container)
+[ "${#targets[@]}" -gt 0 ] || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
-  [ -n "${runs_of[$t]:-}" ] || { echo "fuzz: no target '$t' (${!runs_of[*]})" >&2; exit 1; }
+  [ -n "${runs_of[$t]:-}" ] || { echo "fuzz: no target '$t' (${all_targets[*]})" >&2; exit 1; }
 done
 
 for f in kvtool const-section.bin form-section.bin; do
@@ -59,8 +64,12 @@ done
 [ -n "$(ls "$seeds/container")" ] || { echo "fuzz: no executable in $dist to seed the container target" >&2; exit 1; }
 seeds_of() { case "$1" in payload|launcher) echo payload ;; image|image_printer) echo image ;; *) echo "$1" ;; esac; }
 
+# A fixed budget also runs at the same addresses every time (the values of
+# compared pointers steer the mutations), where the machine allows it.
 same_addresses=()
-if setarch "$(uname -m)" -R true 2>/dev/null; then same_addresses=(setarch "$(uname -m)" -R); fi
+if [ -z "$seconds" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  same_addresses=(setarch "$(uname -m)" -R)
+fi
 
 # One fuzzer per core at a time; each writes its own log, read afterwards.
 fuzz_one() {
@@ -68,12 +77,11 @@ fuzz_one() {
   mkdir -p "$corpus" "$findings"
   # Memory: the limit also bounds single allocations (a stated size trusted
   # for memory is a finding). Time: any input slower than 5 s is a finding.
-  # No reloading of the corpus folder while it runs (what it would find
-  # there depends on the time), and the same addresses every time (the
-  # values of compared pointers steer the mutations).
-  local budget=(-runs="${runs_of[$t]}" -seed=1 -reload=0) fixed=("${same_addresses[@]}")
-  [ -z "$seconds" ] || { budget=(-max_total_time="$seconds"); fixed=(); }
-  "${fixed[@]}" "$bin/${t}_fuzz" "${budget[@]}" -rss_limit_mb=1024 -timeout=5 \
+  # No reloading of the corpus folder under a fixed budget: what it would
+  # find there depends on the time.
+  local budget=(-runs="${runs_of[$t]}" -seed=1 -reload=0)
+  [ -z "$seconds" ] || budget=(-max_total_time="$seconds")
+  "${same_addresses[@]}" "$bin/${t}_fuzz" "${budget[@]}" -rss_limit_mb=1024 -timeout=5 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$(seeds_of "$t")" \
     >"$fuzz/$t.log" 2>&1
 }
