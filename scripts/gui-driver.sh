@@ -29,7 +29,16 @@ if [ -z "${KV_WINE64:-}" ]; then
 fi
 export KV_WINE64
 # The Windows path of a Unix path, as the programs inside Wine see it.
-winpath() { "$KV_WINE64" winepath.exe -w "$1" 2>/dev/null | tr -d '\r'; }
+# Says so on standard error when Wine gives none (the caller's command
+# substitution would pass an empty argument on).
+winpath() {
+  local path errors
+  errors="$(mktemp)"
+  path="$("$KV_WINE64" winepath.exe -w "$1" 2>"$errors" | tr -d '\r')"
+  [ -n "$path" ] || echo "winpath: no Windows path for $1: $(head -c 500 "$errors")" >&2
+  rm -f "$errors"
+  echo "$path"
+}
 
 driver_pid=""
 drive_context=""  # what the steps are doing, for the failure message

@@ -65,6 +65,13 @@ KV_RUNTIME_TRACE="$(winpath "$trace")" "$KV_WINE64" explorer "/desktop=$desktop,
   "$fixtures/forms_viewer.exe" "$(winpath "$dist/iext.fne")" "$(winpath "$dist/form-section.bin")" \
   --texts "$(winpath "$work/texts.txt")" >/dev/null 2>&1 &
 started+=("$!")
+# The viewer traces "shown" once both windows are built, their texts set
+# and shown: only then are they listed.
+wait_line '^shown' "$trace" 120 ||
+  fail "the windows were not shown; the trace has $(grep -c . "$trace" 2>/dev/null) lines; running: $(
+    ids="$(own_processes | paste -sd,)"
+    [ -z "$ids" ] || ps -o args= -p "$ids" | tr '\n' ';'
+  )"
 
 probe "$work/both.json" --count 2 --hover ListBox
 import -window root "$work/screen.png"
@@ -80,7 +87,6 @@ window_of "$work/both.json" "$display_caption" >"$work/display.json"
   fail "windows titled $(jq -c '[.windows[].text]' "$work/both.json"), expected '$editor_caption' and '$display_caption'"
 
 # Fonts, as the viewer reads them from its own controls ("font ID FACE... H W I").
-wait_line '^shown' "$trace" 20 || fail "the window was not shown"
 sed -n 's/^font \(0x[0-9A-F]*\) \(.*\) \(-\?[0-9]*\) \([0-9]*\) \([01]\)$/{"id":"\1","face":"\2","height":\3,"weight":\4,"italic":\5}/p' \
   "$trace" | jq -s 'map({(.id): .}) | add' >"$work/fonts.json"
 
@@ -117,7 +123,8 @@ compare_form() {
   ' "$work/expected.json"
 }
 mismatches="$(compare_form 0 "$work/editor.json"; compare_form 1 "$work/display.json")"
-[ -z "$mismatches" ] || fail "the windows differ from the form data:"$'\n'"$mismatches"
+[ -z "$mismatches" ] ||
+  fail "the windows differ from the form data:"$'\n'"$mismatches"$'\n'"the viewer's trace: $(grep -c . "$trace") lines, texts: $(grep '^text set' "$trace" | tr -d '\r' | tr '\n' ' ')"
 echo "ok: both windows' controls match the form data"
 
 # Cursors over the lists: those stored with the hand show one cursor, the

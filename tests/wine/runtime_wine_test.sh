@@ -53,13 +53,18 @@ PY
 # with the given one (and to end with the second one, when given).
 expect_refusal() {
   local expected="$1" ending="${2:-}" pid out
-  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
+  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>"$work/wine.log" &
   pid=$!
   started+=("$pid")
   out="$(next_box)"
-  # No box at all is a failure of its own: say whether the program still runs.
+  # No box at all is a failure of its own: say whether the program still
+  # runs, and what it was doing.
   if [[ "$out" != title=* ]]; then
-    wait_exit "$pid" 1 || fail "no message box within 150 s, and the program still runs"
+    echo "probe: $out"
+    echo "the program's errors: $(tail -n 20 "$work/wine.log")"
+    if ! wait_exit "$pid" 1; then
+      fail "no message box within 150 s, and the program still runs; its threads: $(process_state "$pid")"
+    fi
     fail "no message box; the program ended with exit code $exit_code"
   fi
   wait_exit "$pid" 60 || fail "the program still runs after its message box"

@@ -102,6 +102,17 @@ wait_exit() {
   wait "$pid" || exit_code=$?
 }
 
+# What the process PID is doing, for a failure's message: the state and
+# kernel wait of each of its threads (under the emulator, the guest's
+# threads are the process's own).
+process_state() {
+  local task state
+  for task in /proc/"$1"/task/*; do
+    state="$(awk '{print $3}' "$task/stat" 2>/dev/null)" || continue
+    printf '%s:%s ' "$state" "$(cat "$task/wchan" 2>/dev/null)"
+  done
+}
+
 # Waits up to 150 s for the next message box of the program whose image is
 # named $1, presses its OK (msgbox_probe) and prints its "title=" and
 # "text=" lines; prints nothing when no box came.
