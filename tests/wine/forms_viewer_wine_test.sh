@@ -68,10 +68,7 @@ started+=("$!")
 # The viewer traces "shown" once both windows are built, their texts set
 # and shown: only then are they listed.
 wait_line '^shown' "$trace" 120 ||
-  fail "the windows were not shown; the trace has $(grep -c . "$trace" 2>/dev/null) lines; running: $(
-    ids="$(own_processes | paste -sd,)"
-    [ -z "$ids" ] || ps -o args= -p "$ids" | tr '\n' ';'
-  )"
+  fail "the windows were not shown; the trace has $(grep -c . "$trace" 2>/dev/null) lines; running: $(describe_processes "$(own_processes)" | tr '\n' ';')"
 
 probe "$work/both.json" --count 2 --hover ListBox
 import -window root "$work/screen.png"

@@ -50,6 +50,15 @@ own_processes() {
   done | sort
 }
 
+# The processes given by id (one line or several), one line each with their
+# state and command line: what a failure or the cleanup says is still running.
+describe_processes() {
+  local ids
+  # shellcheck disable=SC2086
+  ids="$(echo $1 | tr ' ' ,)"
+  [ -z "$ids" ] || ps -o pid=,stat=,args= -p "$ids"
+}
+
 # Ends every process the test started and waits until each is gone: the
 # driver first (its input closed), then whatever is left, killed.
 stop_started() {
@@ -66,8 +75,7 @@ stop_started() {
     kill -KILL $left 2>/dev/null
     sleep 0.1
   done
-  # shellcheck disable=SC2086
-  echo "cleanup: processes still running: $(ps -o pid=,stat=,args= -p "$(echo $left | tr ' ' ,)")" >&2
+  echo "cleanup: processes still running: $(describe_processes "$left")" >&2
 }
 
 started=()
@@ -108,7 +116,8 @@ wait_exit() {
 process_state() {
   local task state
   for task in /proc/"$1"/task/*; do
-    state="$(awk '{print $3}' "$task/stat" 2>/dev/null)" || continue
+    # The state follows the name in parentheses, which may hold spaces.
+    state="$(sed 's/.*) \([A-Za-z]\).*/\1/' "$task/stat" 2>/dev/null)" || continue
     printf '%s:%s ' "$state" "$(cat "$task/wchan" 2>/dev/null)"
   done
 }
