@@ -15,16 +15,6 @@ constexpr std::string_view kEscHintGbk =
     "\xb4\xb0\xbf\xda\xce\xde\xb1\xea\xcc\xe2\xa3\xac\xc8\xe7\xd0\xe8\xb9\xd8\xb1\xd5"
     "\xb4\xb0\xbf\xda\xc7\xeb\xb0\xb4\x45\x53\x43\xbc\xfc\xa3\xa1";
 
-// Pictures of 65 x 81 pixels, as inclusive ranges of picture numbers.
-// clang-format off
-constexpr std::array<std::array<int, 2>, 17> kTallPictures{{
-    {1, 1},     {7, 14},    {24, 24},   {31, 31},   {34, 35},   {37, 44},   {47, 47},
-    {53, 56},   {58, 60},   {65, 65},   {69, 69},   {71, 71},   {87, 87},   {92, 93},
-    {96, 102},  {106, 116}, {120, 120},
-}};
-// clang-format on
-constexpr int kPngPicture = 26;
-
 constexpr std::array<PictureShape, 3> kShapes{{
     {65, 81, 6586, "bmp"},
     {93, 70, 7798, "bmp"},
@@ -50,9 +40,11 @@ std::vector<PoolItem> make_layout() {
     add({std::string(name), ItemFormat::f64, 0, 8, {}, value});
   };
   text(kEscHint, kEscHintGbk);
-  number(kList2LogoBase, 74.0);
-  number(kList3LogoBase, 150.0);
-  for (int picture = 1; picture <= kPictureCount; ++picture) {
+  // What the generate handler adds to a position of the second and the
+  // third logo list.
+  number(kList2LogoBase, list_base(1));
+  number(kList3LogoBase, list_base(2));
+  for (int picture = 1; picture <= picture_count(); ++picture) {
     const auto n = picture_shape(picture_kind(picture)).byte_count;
     add({picture_name(picture), ItemFormat::byte_array, 0, kByteArrayHeader + n, {}, 0, picture});
   }
@@ -76,11 +68,8 @@ bool has_signature(PictureKind kind, std::span<const std::uint8_t> file) {
 }  // namespace
 
 PictureKind picture_kind(int picture) {
-  if (picture == kPngPicture) return PictureKind::png_94x70;
-  for (const auto& [first, last] : kTallPictures) {
-    if (picture >= first && picture <= last) return PictureKind::bmp_65x81;
-  }
-  return PictureKind::bmp_93x70;
+  const LogoEntry* owner = picture_owner(picture);
+  return owner != nullptr ? owner->kind : PictureKind::bmp_93x70;
 }
 
 const PictureShape& picture_shape(PictureKind kind) {
@@ -92,6 +81,11 @@ std::string picture_name(int picture) { return "logo_picture_" + std::to_string(
 std::span<const PoolItem> pool_layout() {
   static const std::vector<PoolItem> layout = make_layout();
   return layout;
+}
+
+std::uint32_t pool_size() {
+  const auto layout = pool_layout();
+  return layout.empty() ? 0 : layout.back().offset + layout.back().size;
 }
 
 const PoolItem* find_item(std::string_view name) {
@@ -108,8 +102,8 @@ std::optional<std::uint32_t> const_offset(std::string_view name) {
 }
 
 Result<std::vector<std::uint8_t>> build_pool(std::span<const std::vector<std::uint8_t>> pictures) {
-  if (pictures.size() != static_cast<std::size_t>(kPictureCount)) {
-    return make_error("constant pool: expected " + std::to_string(kPictureCount) +
+  if (pictures.size() != static_cast<std::size_t>(picture_count())) {
+    return make_error("constant pool: expected " + std::to_string(picture_count()) +
                       " logo pictures, got " + std::to_string(pictures.size()));
   }
   ByteWriter out;
@@ -143,9 +137,9 @@ Result<std::vector<std::uint8_t>> build_pool(std::span<const std::vector<std::ui
 
 Result<std::vector<std::span<const std::uint8_t>>> pool_pictures(
     std::span<const std::uint8_t> pool) {
-  if (pool.size() != kPoolSize) {
+  if (pool.size() != pool_size()) {
     return make_error("constant pool: " + std::to_string(pool.size()) + " bytes, expected " +
-                      std::to_string(kPoolSize));
+                      std::to_string(pool_size()));
   }
   std::vector<std::span<const std::uint8_t>> files;
   ByteReader reader(pool);

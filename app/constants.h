@@ -12,18 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/logo_table.h"
 #include "image/result.h"
 
 namespace kv::constants {
 
-inline constexpr std::uint32_t kPoolSize = 0xD428C;
-inline constexpr int kPictureCount = 120;
-inline constexpr std::uint32_t kFirstPictureOffset = 0x48;
-
 // Item names for const_offset(). Logo pictures are named by picture_name().
 inline constexpr std::string_view kEscHint = "esc_hint";
-inline constexpr std::string_view kList2LogoBase = "list2_logo_base";  // 74.0
-inline constexpr std::string_view kList3LogoBase = "list3_logo_base";  // 150.0
+inline constexpr std::string_view kList2LogoBase = "list2_logo_base";  // list_base(1) as a double
+inline constexpr std::string_view kList3LogoBase = "list3_logo_base";  // list_base(2) as a double
 inline constexpr std::string_view kEmptyText = "empty_text";
 inline constexpr std::string_view kTicksPerMhz = "ticks_per_mhz";  // 1000000.0
 inline constexpr std::string_view kKernel32 = "kernel32.dll";
@@ -32,8 +29,6 @@ inline constexpr std::string_view kQueryPerformanceCounter = "QueryPerformanceCo
 inline constexpr std::string_view kIsWow64Process = "IsWow64Process";
 
 enum class ItemFormat { text, f64, byte_array };
-
-enum class PictureKind { bmp_65x81, bmp_93x70, png_94x70 };
 
 struct PictureShape {
   int width;
@@ -50,20 +45,22 @@ struct PoolItem {
   // Texts: the GBK bytes without the NUL; doubles: empty.
   std::string text;
   double number = 0;
-  int picture = 0;  // byte arrays: the picture number, 1..120 in pool order
+  int picture = 0;  // byte arrays: the picture number, 1.. in pool order
 };
 
-// Picture 1..120 in pool order.
+// A picture's kind, from its owner's row of the logo table.
 PictureKind picture_kind(int picture);
 const PictureShape& picture_shape(PictureKind kind);
 std::string picture_name(int picture);  // "logo_picture_N"
 
 // Every item of the pool in order, offsets included.
 std::span<const PoolItem> pool_layout();
+// The pool's size: where its last item ends.
+std::uint32_t pool_size();
 std::optional<std::uint32_t> const_offset(std::string_view name);
 const PoolItem* find_item(std::string_view name);
 
-// Builds the pool from the 120 picture files in pool order. Each file must
+// Builds the pool from the picture files in pool order. Each file must
 // have its kind's byte count and signature.
 Result<std::vector<std::uint8_t>> build_pool(std::span<const std::vector<std::uint8_t>> pictures);
 

@@ -116,8 +116,12 @@ void emit_generate(RoutineBuilder& r, Names& n) {
   r.command(abi::kCommandMessageBox, hint);
   r.property_read(kEditorForm, n.control(kEditorForm, kLogoLists[0]), Property::kCurrentItem);
   r.code().store_var(kLogoIndex, x86::eax);
-  emit_list_step(r, n, 0, kLogoLists[1], constants::kList2LogoBase, position);
-  emit_list_step(r, n, 74, kLogoLists[2], constants::kList3LogoBase, position);
+  // A none item gives the list's base: 0 from the first list, then the
+  // second list's base from the second.
+  emit_list_step(r, n, static_cast<std::uint32_t>(constants::list_base(0)), kLogoLists[1],
+                 constants::kList2LogoBase, position);
+  emit_list_step(r, n, static_cast<std::uint32_t>(constants::list_base(1)), kLogoLists[2],
+                 constants::kList3LogoBase, position);
   const Argument open[] = {Argument::window(kDisplayForm, forms::kDisplayWindowUnit),
                            Argument::omitted_argument(), Argument::logical(true)};
   r.command(abi::kCommandOpenWindow, open);

@@ -213,20 +213,20 @@ constexpr CheckBoxRow kEditorCheckBoxes[] = {
 };
 
 // The logo lists: item 0 sends the choice on to the next list; items 1..
-// are the list items of the logo table's keys in [first_key, last_key].
+// are the list items of the logo table's keys of that list.
 struct ListRow {
   std::string_view name;
   std::uint32_t id;
   Geometry geometry;
   std::uint32_t cursor;
   std::string_view none_item;
-  std::int32_t first_key, last_key;
+  int list;  // constants::logo_list()
 };
 
 constexpr ListRow kEditorLists[] = {
-    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, "无（如果您选择AMD品牌，请选择此项）", 1, 71},
-    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, "无（如果您选择Intel品牌，请选择此项）", 75, 124},
-    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, "无（如果您选择其他品牌，请选择此项）", 151, 151},
+    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, "无（如果您选择AMD品牌，请选择此项）", 0},
+    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, "无（如果您选择Intel品牌，请选择此项）", 1},
+    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, "无（如果您选择其他品牌，请选择此项）", 2},
 };
 
 struct ButtonRow {
@@ -421,7 +421,7 @@ class Builder {
     b.font = font(FontId::kF1);
     b.items.push_back(gbk(r.none_item));
     for (const auto& entry : constants::logo_table()) {
-      if (entry.logo_index >= r.first_key && entry.logo_index <= r.last_key) {
+      if (constants::logo_list(entry.logo_index) == r.list) {
         b.items.push_back(gbk(entry.list_item));
       }
     }

@@ -1,5 +1,5 @@
 // The committed pictures as kvtool's commands read them from an assets
-// folder: the 120 logo files in pool order and the display background.
+// folder: the logo files in pool order and the display background.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +28,7 @@ inline std::vector<Arg> assets_and_output_args(AssetsAndOutput& a) {
 inline Result<std::vector<std::vector<std::uint8_t>>> read_logo_pictures(
     const std::string& assets) {
   std::vector<std::vector<std::uint8_t>> pictures;
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     auto file = read_file((std::filesystem::path(assets) / art::logo_file(picture)).string());
     if (!file) return file.error();
     pictures.push_back(std::move(file.value()));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/constants.h"
+#include "app/logo_table.h"
 #include "assets/generator/background.h"
 #include "assets/generator/bmp_writer.h"
 #include "assets/generator/icon.h"
@@ -17,9 +18,11 @@
 namespace kv::art {
 
 std::string logo_file(int picture) {
+  const auto* owner = constants::picture_owner(picture);
+  const int key = owner != nullptr ? owner->logo_index : 0;
   char name[32];
   const auto& shape = constants::picture_shape(constants::picture_kind(picture));
-  std::snprintf(name, sizeof name, "logos/logo-%03d.%s", picture, shape.extension.data());
+  std::snprintf(name, sizeof name, "logos/logo-%03d.%s", key, shape.extension.data());
   return name;
 }
 
@@ -34,7 +37,7 @@ Result<std::vector<GeneratedFile>> generate_assets() {
                       "display-background.png: " + background.error().message);
   files.push_back({"display-background.png", std::move(background.value())});
 
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     const auto kind = constants::picture_kind(picture);
     const Canvas logo = draw_logo(*fonts, picture);
     if (kind == constants::PictureKind::png_94x70) {

@@ -12,17 +12,18 @@
 namespace kv::art {
 
 struct GeneratedFile {
-  std::string path;  // relative to the assets folder, e.g. "logos/logo-001.bmp"
+  std::string path;  // relative to the assets folder, e.g. "logos/logo-151.bmp"
   std::vector<std::uint8_t> bytes;
 };
 
 // Every file of assets/ that the generator owns.
 Result<std::vector<GeneratedFile>> generate_assets();
 
-// Contact sheets for docs/: the 120 logos and the background.
+// Contact sheets for docs/: the logos and the background.
 Result<std::vector<GeneratedFile>> generate_sheets();
 
-// The path of a logo picture's file, relative to the assets folder.
+// The path of a logo picture's file, relative to the assets folder, named
+// by the key that owns the picture ("logos/logo-027.png" for picture 26).
 std::string logo_file(int picture);
 
 // Writes files below dir, creating folders as needed.

@@ -1,11 +1,12 @@
-// Badges for the logo pictures. Each picture is drawn from one row of the
-// lettering table (keyed by the logo index that first names it) and one
-// colour style per processor family: a rounded plate with a vertical
-// gradient and a sheen, the maker's word at the top, the family name large in
-// the middle, and a band at the bottom with the tier and generation.
+// Badges for the logo pictures. Each picture is drawn from the lettering of
+// its owner's row of the logo table and the colour style of its family: a
+// rounded plate with a vertical gradient and a sheen, the maker's word at
+// the top, the family name large in the middle, and a band at the bottom
+// with the tier and generation.
 #include "assets/generator/logos.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,10 @@ namespace {
 
 enum class Maker { intel, amd, zhaoxin };
 
+using F = constants::LogoFamily;
+
 struct Style {
+  F family;
   Maker maker;
   Rgba top, bottom;  // plate gradient
   Rgba ink;          // family name and maker word
@@ -25,181 +29,56 @@ struct Style {
 };
 
 // clang-format off
-enum S {
-  kIntel, kIntelOld, kCoreI3, kCoreI5, kCoreI7, kCoreI9, kCoreM, kCoreX, kExtreme, kGold,
-  kPlatinum, kSilver, kBronze, kXeon, kPentium, kCeleron, kAtom, kItanium, kCore2, kCoreDuo,
-  kAmd, kAthlon, kSempron, kPhenom, kOpteron, kRyzen, kDuron, kThreadripper, kApu, kFx, kEpyc,
-  kESeries, kEmbedded, kZhaoxin,
+constexpr Style kStyles[] = {
+    {F::kIntel, Maker::intel, rgb(0x2A8BDB), rgb(0x0B4F9C), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x0B4F9C)},
+    {F::kIntelOld, Maker::intel, rgb(0xFFFFFF), rgb(0xD2E3F5), rgb(0x0B5BB0), rgb(0x0B5BB0), rgb(0xFFFFFF)},
+    {F::kCoreI3, Maker::intel, rgb(0x4DB6EE), rgb(0x0A6CB8), rgb(0xFFFFFF), rgb(0xE6F3FC), rgb(0x0A5FA6)},
+    {F::kCoreI5, Maker::intel, rgb(0x5FC25A), rgb(0x23802A), rgb(0xFFFFFF), rgb(0xEAF7E8), rgb(0x1D6E24)},
+    {F::kCoreI7, Maker::intel, rgb(0x2D5FC0), rgb(0x0D2466), rgb(0xFFFFFF), rgb(0xDCE6F8), rgb(0x0D2466)},
+    {F::kCoreI9, Maker::intel, rgb(0x6B3AA0), rgb(0x2A1046), rgb(0xFFFFFF), rgb(0xEDE2F7), rgb(0x3E1A66)},
+    {F::kCoreM, Maker::intel, rgb(0x70D0EE), rgb(0x1E8CC0), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x1A7AAA)},
+    {F::kCoreX, Maker::intel, rgb(0x3A3A3A), rgb(0x080808), rgb(0xFFFFFF), rgb(0xD9AE4A), rgb(0x1A1204)},
+    {F::kExtreme, Maker::intel, rgb(0x2C2C34), rgb(0x050507), rgb(0xE3C060), rgb(0xE3C060), rgb(0x141008)},
+    {F::kGold, Maker::intel, rgb(0xF6DC86), rgb(0xB07E22), rgb(0x3A2604), rgb(0x3A2604), rgb(0xF6DC86)},
+    {F::kPlatinum, Maker::intel, rgb(0xF0F2F5), rgb(0x9EA5B0), rgb(0x262A31), rgb(0x262A31), rgb(0xF0F2F5)},
+    {F::kSilver, Maker::intel, rgb(0xE4E8ED), rgb(0x8D97A3), rgb(0x1F2329), rgb(0x4A5563), rgb(0xFFFFFF)},
+    {F::kBronze, Maker::intel, rgb(0xE6A86E), rgb(0x8A4E1E), rgb(0xFFFFFF), rgb(0x4A2A0E), rgb(0xF2C79E)},
+    {F::kXeon, Maker::intel, rgb(0x3266B0), rgb(0x0F2A55), rgb(0xFFFFFF), rgb(0xC9D3E0), rgb(0x0F2A55)},
+    {F::kPentium, Maker::intel, rgb(0x5A6CD6), rgb(0x1F2C7A), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x1F2C7A)},
+    {F::kCeleron, Maker::intel, rgb(0x8CBDEB), rgb(0x3A70B6), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x2E5E9C)},
+    {F::kAtom, Maker::intel, rgb(0x3CC6CC), rgb(0x0C7482), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x0C6A76)},
+    {F::kItanium, Maker::intel, rgb(0x8A48A8), rgb(0x3A1550), rgb(0xFFFFFF), rgb(0xE9DCF0), rgb(0x3A1550)},
+    {F::kCore2, Maker::intel, rgb(0x3B3FA6), rgb(0x11124A), rgb(0xFFFFFF), rgb(0xF29A1E), rgb(0x1A0E00)},
+    {F::kCoreDuo, Maker::intel, rgb(0x6488DC), rgb(0x263F96), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x263F96)},
+    {F::kAmd, Maker::amd, rgb(0x333333), rgb(0x040404), rgb(0xFFFFFF), rgb(0x0E9A45), rgb(0xFFFFFF)},
+    {F::kAthlon, Maker::amd, rgb(0x2E9A4C), rgb(0x0B3D1A), rgb(0xFFFFFF), rgb(0x101010), rgb(0x7EE08F)},
+    {F::kSempron, Maker::amd, rgb(0x3A80C8), rgb(0x0D2E5E), rgb(0xFFFFFF), rgb(0x101010), rgb(0x8CC4FF)},
+    {F::kPhenom, Maker::amd, rgb(0xEC8230), rgb(0x86360A), rgb(0xFFFFFF), rgb(0x121212), rgb(0xFFB070)},
+    {F::kOpteron, Maker::amd, rgb(0xA4A8AE), rgb(0x3A3D42), rgb(0xFFFFFF), rgb(0x0E8A3E), rgb(0xFFFFFF)},
+    {F::kRyzen, Maker::amd, rgb(0x3A3A3A), rgb(0x090909), rgb(0xFFFFFF), rgb(0xF07D00), rgb(0x140800)},
+    {F::kDuron, Maker::amd, rgb(0x4E8A36), rgb(0x14300C), rgb(0xFFFFFF), rgb(0x0A0A0A), rgb(0xC8E86A)},
+    {F::kThreadripper, Maker::amd, rgb(0x2E2E2E), rgb(0x000000), rgb(0xE8402E), rgb(0xC81E14), rgb(0xFFFFFF)},
+    {F::kApu, Maker::amd, rgb(0xD43038), rgb(0x6A0A10), rgb(0xFFFFFF), rgb(0x101010), rgb(0xFFFFFF)},
+    {F::kFx, Maker::amd, rgb(0x262626), rgb(0x000000), rgb(0xFFFFFF), rgb(0xD81E1E), rgb(0xFFFFFF)},
+    {F::kEpyc, Maker::amd, rgb(0x454B54), rgb(0x14171B), rgb(0xFFFFFF), rgb(0x13A89E), rgb(0x04201E)},
+    {F::kESeries, Maker::amd, rgb(0x36A07A), rgb(0x0F4A36), rgb(0xFFFFFF), rgb(0x0C0C0C), rgb(0xFFFFFF)},
+    {F::kEmbedded, Maker::amd, rgb(0x5A5F66), rgb(0x1C1E22), rgb(0xFFFFFF), rgb(0xE0E0E0), rgb(0x1C1E22)},
+    {F::kZhaoxin, Maker::zhaoxin, rgb(0xDA2A32), rgb(0x760A10), rgb(0xFFFFFF), rgb(0x1A3F8F), rgb(0xFFFFFF)},
 };
+
 // clang-format on
 
-constexpr Style kStyles[] = {
-    {Maker::intel, rgb(0x2A8BDB), rgb(0x0B4F9C), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x0B4F9C)},
-    {Maker::intel, rgb(0xFFFFFF), rgb(0xD2E3F5), rgb(0x0B5BB0), rgb(0x0B5BB0), rgb(0xFFFFFF)},
-    {Maker::intel, rgb(0x4DB6EE), rgb(0x0A6CB8), rgb(0xFFFFFF), rgb(0xE6F3FC), rgb(0x0A5FA6)},
-    {Maker::intel, rgb(0x5FC25A), rgb(0x23802A), rgb(0xFFFFFF), rgb(0xEAF7E8), rgb(0x1D6E24)},
-    {Maker::intel, rgb(0x2D5FC0), rgb(0x0D2466), rgb(0xFFFFFF), rgb(0xDCE6F8), rgb(0x0D2466)},
-    {Maker::intel, rgb(0x6B3AA0), rgb(0x2A1046), rgb(0xFFFFFF), rgb(0xEDE2F7), rgb(0x3E1A66)},
-    {Maker::intel, rgb(0x70D0EE), rgb(0x1E8CC0), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x1A7AAA)},
-    {Maker::intel, rgb(0x3A3A3A), rgb(0x080808), rgb(0xFFFFFF), rgb(0xD9AE4A), rgb(0x1A1204)},
-    {Maker::intel, rgb(0x2C2C34), rgb(0x050507), rgb(0xE3C060), rgb(0xE3C060), rgb(0x141008)},
-    {Maker::intel, rgb(0xF6DC86), rgb(0xB07E22), rgb(0x3A2604), rgb(0x3A2604), rgb(0xF6DC86)},
-    {Maker::intel, rgb(0xF0F2F5), rgb(0x9EA5B0), rgb(0x262A31), rgb(0x262A31), rgb(0xF0F2F5)},
-    {Maker::intel, rgb(0xE4E8ED), rgb(0x8D97A3), rgb(0x1F2329), rgb(0x4A5563), rgb(0xFFFFFF)},
-    {Maker::intel, rgb(0xE6A86E), rgb(0x8A4E1E), rgb(0xFFFFFF), rgb(0x4A2A0E), rgb(0xF2C79E)},
-    {Maker::intel, rgb(0x3266B0), rgb(0x0F2A55), rgb(0xFFFFFF), rgb(0xC9D3E0), rgb(0x0F2A55)},
-    {Maker::intel, rgb(0x5A6CD6), rgb(0x1F2C7A), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x1F2C7A)},
-    {Maker::intel, rgb(0x8CBDEB), rgb(0x3A70B6), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x2E5E9C)},
-    {Maker::intel, rgb(0x3CC6CC), rgb(0x0C7482), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x0C6A76)},
-    {Maker::intel, rgb(0x8A48A8), rgb(0x3A1550), rgb(0xFFFFFF), rgb(0xE9DCF0), rgb(0x3A1550)},
-    {Maker::intel, rgb(0x3B3FA6), rgb(0x11124A), rgb(0xFFFFFF), rgb(0xF29A1E), rgb(0x1A0E00)},
-    {Maker::intel, rgb(0x6488DC), rgb(0x263F96), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x263F96)},
-    {Maker::amd, rgb(0x333333), rgb(0x040404), rgb(0xFFFFFF), rgb(0x0E9A45), rgb(0xFFFFFF)},
-    {Maker::amd, rgb(0x2E9A4C), rgb(0x0B3D1A), rgb(0xFFFFFF), rgb(0x101010), rgb(0x7EE08F)},
-    {Maker::amd, rgb(0x3A80C8), rgb(0x0D2E5E), rgb(0xFFFFFF), rgb(0x101010), rgb(0x8CC4FF)},
-    {Maker::amd, rgb(0xEC8230), rgb(0x86360A), rgb(0xFFFFFF), rgb(0x121212), rgb(0xFFB070)},
-    {Maker::amd, rgb(0xA4A8AE), rgb(0x3A3D42), rgb(0xFFFFFF), rgb(0x0E8A3E), rgb(0xFFFFFF)},
-    {Maker::amd, rgb(0x3A3A3A), rgb(0x090909), rgb(0xFFFFFF), rgb(0xF07D00), rgb(0x140800)},
-    {Maker::amd, rgb(0x4E8A36), rgb(0x14300C), rgb(0xFFFFFF), rgb(0x0A0A0A), rgb(0xC8E86A)},
-    {Maker::amd, rgb(0x2E2E2E), rgb(0x000000), rgb(0xE8402E), rgb(0xC81E14), rgb(0xFFFFFF)},
-    {Maker::amd, rgb(0xD43038), rgb(0x6A0A10), rgb(0xFFFFFF), rgb(0x101010), rgb(0xFFFFFF)},
-    {Maker::amd, rgb(0x262626), rgb(0x000000), rgb(0xFFFFFF), rgb(0xD81E1E), rgb(0xFFFFFF)},
-    {Maker::amd, rgb(0x454B54), rgb(0x14171B), rgb(0xFFFFFF), rgb(0x13A89E), rgb(0x04201E)},
-    {Maker::amd, rgb(0x36A07A), rgb(0x0F4A36), rgb(0xFFFFFF), rgb(0x0C0C0C), rgb(0xFFFFFF)},
-    {Maker::amd, rgb(0x5A5F66), rgb(0x1C1E22), rgb(0xFFFFFF), rgb(0xE0E0E0), rgb(0x1C1E22)},
-    {Maker::zhaoxin, rgb(0xDA2A32), rgb(0x760A10), rgb(0xFFFFFF), rgb(0x1A3F8F), rgb(0xFFFFFF)},
-};
+// Each family's row sits at its family's place, so that a lookup is an index.
+constexpr bool styles_in_family_order() {
+  if (std::size(kStyles) != static_cast<std::size_t>(F::kCount)) return false;
+  for (std::size_t i = 0; i < std::size(kStyles); ++i) {
+    if (static_cast<std::size_t>(kStyles[i].family) != i) return false;
+  }
+  return true;
+}
+static_assert(styles_in_family_order(), "kStyles: one row per family, in the family's order");
 
-struct Lettering {
-  int logo_index;  // the key that first names the picture
-  S style;
-  std::string_view name;  // large, in the middle
-  std::string_view tier;  // a chip beside or under the name (may be empty)
-  std::string_view line;  // the band at the bottom (may be empty)
-};
-
-constexpr Lettering kLettering[] = {
-    {1, kIntel, "处理器", "", "默认"},
-    {2, kXeon, "志强", "", "第二、三代"},
-    {3, kCoreI3, "酷睿", "i3", "第二、三代"},
-    {4, kCoreI5, "酷睿", "i5", "第二、三代"},
-    {5, kCoreI7, "酷睿", "i7", "第二、三代"},
-    {6, kExtreme, "酷睿", "i7", "极致版"},
-    {7, kPentium, "奔腾", "", "第四、五代"},
-    {8, kXeon, "志强", "", "第四、五代"},
-    {9, kAtom, "灵动", "", "第四、五代"},
-    {10, kCeleron, "赛扬", "", "第四、五代"},
-    {11, kCoreI3, "酷睿", "i3", "第四、五代"},
-    {12, kCoreI5, "酷睿", "i5", "第四、五代"},
-    {13, kCoreI7, "酷睿", "i7", "第四、五代"},
-    {14, kCoreM, "酷睿", "m", "第四、五代"},
-    {15, kPentium, "奔腾", "", "第六至八代"},
-    {16, kXeon, "志强", "", "第六至八代"},
-    {17, kCeleron, "赛扬", "", "第六至八代"},
-    {18, kCoreI3, "酷睿", "i3", "第六至八代"},
-    {19, kCoreI5, "酷睿", "i5", "第六至八代"},
-    {20, kCoreI7, "酷睿", "i7", "第六至八代"},
-    {21, kCoreM, "酷睿", "m3", "第六至八代"},
-    {22, kCoreM, "酷睿", "m5", "第六至八代"},
-    {23, kCoreM, "酷睿", "m7", "第六至八代"},
-    {24, kXeon, "志强", "771", "服务器"},
-    {25, kGold, "酷睿", "i7", "金牌限量版"},
-    {27, kIntelOld, "处理器", "", "经典"},
-    {28, kCoreI3, "酷睿", "i3", "第一代"},
-    {29, kCoreI5, "酷睿", "i5", "第一代"},
-    {30, kCoreI7, "酷睿", "i7", "第一代"},
-    {31, kExtreme, "酷睿", "i7", "极致 第一代"},
-    {32, kExtreme, "奔腾", "", "初代极致版"},
-    {33, kXeon, "志强", "", "第一代"},
-    {34, kAtom, "灵动", "", "第一代"},
-    {35, kPentium, "奔腾", "II", ""},
-    {36, kPentium, "奔腾", "III", ""},
-    {37, kPentium, "奔腾", "", "第二、三代"},
-    {38, kPentium, "奔腾", "III", "笔记本"},
-    {39, kPentium, "奔腾", "4", ""},
-    {40, kPentium, "奔腾", "4", "478 笔记本"},
-    {41, kPentium, "奔腾", "4", "HT"},
-    {42, kExtreme, "奔腾", "4", "极致版"},
-    {43, kPentium, "奔腾", "D", ""},
-    {44, kPentium, "奔腾", "MMX", ""},
-    {45, kPentium, "奔腾", "", "笔记本"},
-    {46, kGold, "奔腾", "", "金牌"},
-    {47, kItanium, "安腾", "", ""},
-    {48, kItanium, "安腾", "2", ""},
-    {49, kXeon, "志强", "Phi", ""},
-    {50, kGold, "志强", "", "金牌"},
-    {51, kPlatinum, "志强", "", "铂金"},
-    {52, kBronze, "志强", "", "铜牌"},
-    {53, kSilver, "志强", "", "银牌"},
-    {54, kAtom, "灵动", "x3", ""},
-    {55, kAtom, "灵动", "x5", ""},
-    {56, kAtom, "灵动", "x7", ""},
-    {57, kAtom, "灵动", "", "初代"},
-    {58, kCeleron, "赛扬", "", "第二、三代"},
-    {59, kCeleron, "赛扬", "D", ""},
-    {60, kCeleron, "赛扬", "M", ""},
-    {61, kCeleron, "赛扬", "", "双核"},
-    {62, kCore2, "酷睿", "2", ""},
-    {63, kCore2, "酷睿", "2", "Duo"},
-    {64, kCore2, "酷睿", "2", "四核"},
-    {65, kExtreme, "酷睿", "2", "极限版"},
-    {66, kCoreDuo, "酷睿", "", "Duo"},
-    {67, kCoreX, "酷睿", "i5", "X 系列"},
-    {68, kCoreX, "酷睿", "i7", "X 系列"},
-    {69, kCoreX, "酷睿", "i9", "X 系列"},
-    {70, kCoreDuo, "酷睿", "", "Solo"},
-    {71, kGold, "酷睿", "i9", "金牌"},
-    {75, kAmd, "处理器", "", "默认"},
-    {76, kApu, "A10", "", "第八代"},
-    {77, kApu, "A8", "", "第八代"},
-    {78, kFx, "FX", "", "第八代"},
-    {79, kApu, "A10", "", "APU"},
-    {80, kApu, "A4", "", "APU"},
-    {81, kApu, "A6", "", "APU"},
-    {82, kApu, "A8", "", "APU"},
-    {83, kApu, "A12", "", "APU"},
-    {84, kEpyc, "EPYC", "", "服务器"},
-    {85, kESeries, "E1", "", "APU"},
-    {86, kESeries, "E2", "", "APU"},
-    {87, kOpteron, "皓龙", "", ""},
-    {89, kFx, "FX", "", ""},
-    {90, kAthlon, "速龙", "", "新款"},
-    {91, kSempron, "闪龙", "", "新款"},
-    {92, kDuron, "毒龙", "", ""},
-    {93, kRyzen, "瑞龙", "", ""},
-    {94, kRyzen, "瑞龙", "3", ""},
-    {95, kRyzen, "瑞龙", "5", ""},
-    {96, kRyzen, "瑞龙", "7", ""},
-    {97, kOpteron, "皓龙", "64", ""},
-    {98, kOpteron, "皓龙", "64", "新款"},
-    {99, kOpteron, "皓龙", "X", ""},
-    {100, kThreadripper, "线程撕裂者", "", ""},
-    {101, kPhenom, "翼龙", "II", ""},
-    {102, kPhenom, "翼龙", "X6", ""},
-    {103, kPhenom, "翼龙", "64", ""},
-    {104, kPhenom, "翼龙", "FX", "64"},
-    {105, kPhenom, "翼龙", "X2", ""},
-    {106, kPhenom, "翼龙", "X3", "64"},
-    {107, kPhenom, "翼龙", "X4", ""},
-    {108, kApu, "A10", "", "旧款"},
-    {109, kApu, "A6", "", "旧款"},
-    {110, kFx, "FX", "", "旧款"},
-    {111, kAthlon, "速龙", "II", ""},
-    {112, kAthlon, "速龙", "64", ""},
-    {113, kAthlon, "速龙", "64", "FX"},
-    {114, kAthlon, "速龙", "64", "X2"},
-    {115, kAthlon, "速龙", "64", "笔记本"},
-    {116, kAthlon, "速龙", "MP", ""},
-    {117, kAthlon, "速龙", "X2", "64"},
-    {118, kAthlon, "速龙", "X2", ""},
-    {119, kAthlon, "速龙", "XP", ""},
-    {120, kAthlon, "速龙", "", "初代"},
-    {121, kSempron, "闪龙", "", ""},
-    {122, kEmbedded, "G", "", "系列"},
-    {123, kEmbedded, "R", "", "系列"},
-    {124, kAthlon, "速龙", "GE", "系列"},
-    {151, kZhaoxin, "兆芯", "", ""},
-};
+const Style& style_of(F family) { return kStyles[static_cast<std::size_t>(family)]; }
 
 constexpr Rgba kPageFace = rgb(0xF0F0F0);
 
@@ -310,8 +189,8 @@ class Badge {
   TextStyle text_;
 };
 
-Canvas draw_badge(const Fonts& fonts, const Lettering& l, int w, int h) {
-  const Style& style = kStyles[l.style];
+Canvas draw_badge(const Fonts& fonts, const constants::Lettering& l, int w, int h) {
+  const Style& style = style_of(l.family);
   Badge b(fonts, w, h, style);
   b.plate();
   b.maker(14);
@@ -339,22 +218,14 @@ Canvas draw_badge(const Fonts& fonts, const Lettering& l, int w, int h) {
   return b.take();
 }
 
-const Lettering* lettering_for(int picture) {
-  const auto* owner = constants::picture_owner(picture);
-  if (owner == nullptr) return nullptr;
-  for (const auto& l : kLettering) {
-    if (l.logo_index == owner->logo_index) return &l;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Canvas draw_logo(const Fonts& fonts, int picture) {
   const auto& shape = constants::picture_shape(constants::picture_kind(picture));
-  static constexpr Lettering kUnknown{0, kIntel, "?", "", ""};
-  const Lettering* l = lettering_for(picture);
-  return draw_badge(fonts, l != nullptr ? *l : kUnknown, shape.width, shape.height);
+  static constexpr constants::Lettering kUnknown{F::kIntel, "?", "", ""};
+  const auto* owner = constants::picture_owner(picture);
+  return draw_badge(fonts, owner != nullptr ? owner->lettering : kUnknown, shape.width,
+                    shape.height);
 }
 
 }  // namespace kv::art

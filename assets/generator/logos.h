@@ -1,4 +1,4 @@
-// The 120 logo pictures: badges of our own design, one per picture of the
+// The logo pictures: badges of our own design, one per picture of the
 // constant pool, in the family's colours with the family name as lettering.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace kv::art {
 
-// Picture 1..120 in pool order, at its kind's size, opaque.
+// Picture 1.. in pool order, at its kind's size, opaque.
 Canvas draw_logo(const Fonts& fonts, int picture);
 
 }  // namespace kv::art

@@ -20,12 +20,12 @@ constexpr Rgba kCaption = rgb(0x202020);
 
 Canvas logo_sheet(const Fonts& fonts) {
   constexpr int kColumns = 10, kCellW = 112, kCellH = 118;
-  const int rows = (constants::kPictureCount + kColumns - 1) / kColumns;
+  const int rows = (constants::picture_count() + kColumns - 1) / kColumns;
   Canvas sheet(kColumns * kCellW + 8, rows * kCellH + 8, kSheet);
   TextStyle caption;
   caption.cjk = fonts.ui.get();
   caption.px = 12;
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     const int col = (picture - 1) % kColumns, row = (picture - 1) / kColumns;
     const int x = 4 + col * kCellW, y = 4 + row * kCellH;
     sheet.fill(x + 2, y + 2, kCellW - 4, 93, kDialogFace);

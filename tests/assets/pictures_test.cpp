@@ -136,13 +136,13 @@ std::vector<std::string> identify(const std::vector<std::string>& paths) {
 
 TEST(Logos, EveryPictureDecodesToItsKind) {
   std::vector<std::string> paths;
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     paths.push_back(test::source_path("assets/" + logo_file(picture)));
   }
   const auto lines = identify(paths);
   ASSERT_EQ(lines.size(), paths.size()) << (lines.empty() ? "identify gave nothing" : lines[0]);
   std::map<constants::PictureKind, int> counts;
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     const auto kind = constants::picture_kind(picture);
     ++counts[kind];
     const auto& shape = constants::picture_shape(kind);
@@ -164,7 +164,7 @@ TEST(Logos, EveryPictureDecodesToItsKind) {
 }
 
 TEST(Logos, BitmapHeadersAreTheStatedForm) {
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     const auto kind = constants::picture_kind(picture);
     if (kind == constants::PictureKind::png_94x70) continue;
     const auto& shape = constants::picture_shape(kind);

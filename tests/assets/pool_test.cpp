@@ -51,7 +51,8 @@ TEST(PoolLayout, ItemsAreContiguousAndEndAtPoolSize) {
     EXPECT_EQ(item.offset, expected) << item.name;
     expected = item.offset + item.size;
   }
-  EXPECT_EQ(expected, kPoolSize);
+  EXPECT_EQ(expected, pool_size());
+  EXPECT_EQ(pool_size(), 0xD428Cu);  // this program's pool
   EXPECT_FALSE(const_offset("no_such_item").has_value());
 }
 
@@ -61,7 +62,7 @@ TEST(PoolLayout, PictureKindsFollowTheTallList) {
                               60,  65,  69,  71,  87,  92,  93,  96,  97,  98,  99,  100, 101, 102,
                               106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 120};
   ASSERT_EQ(tall.size(), 54u);
-  for (int picture = 1; picture <= kPictureCount; ++picture) {
+  for (int picture = 1; picture <= picture_count(); ++picture) {
     const auto kind = picture_kind(picture);
     const auto want = picture == 26         ? PictureKind::png_94x70
                       : tall.count(picture) ? PictureKind::bmp_65x81
@@ -145,7 +146,7 @@ class BuiltPool : public ::testing::Test {
 std::vector<std::uint8_t>* BuiltPool::pool_ = nullptr;
 
 TEST_F(BuiltPool, SizeAndTexts) {
-  ASSERT_EQ(pool_->size(), kPoolSize);
+  ASSERT_EQ(pool_->size(), pool_size());
   std::string text;
   auto r = at(0);
   ASSERT_TRUE(r.cstring(text));

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 
 std::vector<std::vector<std::uint8_t>> committed_pictures() {
   std::vector<std::vector<std::uint8_t>> pictures;
-  for (int picture = 1; picture <= constants::kPictureCount; ++picture) {
+  for (int picture = 1; picture <= constants::picture_count(); ++picture) {
     pictures.push_back(read_bytes(source_path("assets/" + art::logo_file(picture))));
   }
   return pictures;

@@ -48,8 +48,8 @@ TEST(PictureHeader, TheProgramsPicturesAndEveryKindOfFileADecoderTakes) {
   };
   const Case cases[] = {
       {"display background", file_at(KV_BACKGROUND_PNG), PictureFormat::kPng, 469, 464},
-      {"logo BMP", file_at(KV_LOGOS_DIR "/logo-073.bmp"), PictureFormat::kBmp, 93, 70},
-      {"logo PNG", file_at(KV_LOGOS_DIR "/logo-026.png"), PictureFormat::kPng, 94, 70},
+      {"logo BMP", file_at(KV_LOGOS_DIR "/logo-077.bmp"), PictureFormat::kBmp, 93, 70},
+      {"logo PNG", file_at(KV_LOGOS_DIR "/logo-027.png"), PictureFormat::kPng, 94, 70},
       {"grey 1 bit", png({7, 5, 1, 0, 0}), PictureFormat::kPng, 7, 5},
       {"grey 16 bits", png({7, 5, 16, 0, 0}), PictureFormat::kPng, 7, 5},
       {"palette 4 bits", png({7, 5, 4, 3, 16}), PictureFormat::kPng, 7, 5},
