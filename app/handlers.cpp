@@ -3,8 +3,10 @@
 // code and the data it reaches cannot drift apart.
 #include "app/handlers.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/constants.h"
 #include "app/logo_table.h"
@@ -28,23 +30,27 @@ namespace x86 = codegen::x86;
 
 constexpr std::uint32_t kLogoIndex = 0;  // var offset of the program's one global
 
-// The display fill's transfers, in the order it runs them.
-// clang-format off
-constexpr Transfer kTransfers[] = {
-    {"编辑框1", Property::kText, "透明标签1"},       {"组合框1", Property::kComboText, "透明标签2"},
-    {"组合框2", Property::kComboText, "透明标签3"},  {"组合框3", Property::kComboText, "透明标签4"},
-    {"组合框4", Property::kComboText, "透明标签5"},  {"组合框5", Property::kComboText, "透明标签6"},
-    {"组合框6", Property::kComboText, "透明标签7"},  {"组合框7", Property::kComboText, "透明标签8"},
-    {"组合框8", Property::kComboText, "透明标签9"},  {"组合框10", Property::kComboText, "透明标签11"},
-    {"组合框11", Property::kComboText, "透明标签12"}, {"组合框12", Property::kComboText, "透明标签13"},
-    {"组合框13", Property::kComboText, "透明标签14"}, {"组合框14", Property::kComboText, "透明标签15"},
-    {"组合框15", Property::kComboText, "透明标签16"}, {"组合框16", Property::kComboText, "透明标签17"},
-    {"组合框17", Property::kComboText, "透明标签18"}, {"组合框18", Property::kComboText, "透明标签19"},
-    {"组合框19", Property::kComboText, "透明标签20"}, {"组合框20", Property::kComboText, "透明标签21"},
-    {"组合框21", Property::kComboText, "透明标签22"}, {"组合框22", Property::kComboText, "透明标签23"},
-    {"组合框23", Property::kComboText, "透明标签24"}, {"组合框25", Property::kComboText, "透明标签26"},
-};
-// clang-format on
+// The display fill's transfers: every field of the window tables that is
+// carried directly, in the order of its value label's number.
+std::vector<Transfer> make_transfers() {
+  std::vector<forms::EditorField> carried;
+  for (const auto& f : forms::editor_fields()) {
+    if (f.fill == forms::FieldFill::kTransfer) carried.push_back(f);
+  }
+  std::stable_sort(carried.begin(), carried.end(),
+                   [](const auto& a, const auto& b) { return a.value_number < b.value_number; });
+  std::vector<Transfer> transfers;
+  for (const auto& f : carried) {
+    const Property p = f.kind == forms::UnitType::kEditBox ? Property::kText : Property::kComboText;
+    transfers.push_back({f.control, p, f.value_label});
+  }
+  return transfers;
+}
+
+const std::vector<Transfer>& transfers() {
+  static const std::vector<Transfer> all = make_transfers();
+  return all;
+}
 
 constexpr LiveField kLiveFields[] = {
     {"选择框1", Measurement::kClock, "标签1", "组合框24", "透明标签25"},
@@ -69,13 +75,37 @@ class Names {
     return 0;
   }
   const std::string& error() const { return error_; }
-
- private:
   void miss(std::string what) {
     if (error_.empty()) error_ = std::move(what);
   }
+
+ private:
   std::string error_;
 };
+
+// The live values and the fields that the window tables mark as live must
+// be the same: each live value's editor text is such a field with the live
+// value's target as its value label, and each such field has a live value.
+void check_live_fields(Names& n) {
+  for (const auto& field : forms::editor_fields()) {
+    if (field.fill != forms::FieldFill::kLive) continue;
+    int uses = 0;
+    for (const auto& f : kLiveFields) uses += f.editor_text == field.control ? 1 : 0;
+    if (uses != 1)
+      n.miss("the live field " + std::string(field.control) + " has not exactly one live value");
+  }
+  for (const auto& f : kLiveFields) {
+    bool found = false;
+    for (const auto& field : forms::editor_fields()) {
+      found |= field.control == f.editor_text && field.fill == forms::FieldFill::kLive &&
+               field.value_label == f.target;
+    }
+    if (!found) {
+      n.miss("the live value into " + std::string(f.target) + " reads " +
+             std::string(f.editor_text) + ", which is no live field with that value label");
+    }
+  }
+}
 
 struct Labels {
   Label empty, generate, display_fill, live_values, clock, system_width, level2_size;
@@ -128,7 +158,7 @@ void emit_generate(RoutineBuilder& r, Names& n) {
   r.end();
 }
 
-// Display fill (event 0 of the display window): the logo picture, the 24
+// Display fill (event 0 of the display window): the logo picture, the
 // field transfers through the one text local, then the live values.
 void emit_display_fill(RoutineBuilder& r, Names& n, const Labels& l) {
   const std::int32_t text = r.declare_local();
@@ -142,7 +172,7 @@ void emit_display_fill(RoutineBuilder& r, Names& n, const Labels& l) {
                        Word::immediate(Imm32::const_address(picture)));
     });
   }
-  for (const auto& t : kTransfers) {
+  for (const auto& t : transfers()) {
     r.property_read(kEditorForm, n.control(kEditorForm, t.source), t.property);
     r.store_eax(text);
     r.property_write(kDisplayForm, n.control(kDisplayForm, t.target), Property::kText,
@@ -284,7 +314,7 @@ void emit_level2_size(RoutineBuilder& r) {
 
 }  // namespace
 
-std::span<const Transfer> field_transfers() { return kTransfers; }
+std::span<const Transfer> field_transfers() { return transfers(); }
 std::span<const LiveField> live_fields() { return kLiveFields; }
 
 Result<codegen::Label> emit_routines(CodeBuilder& cb, RoutineOffsets& offsets) {
@@ -305,6 +335,7 @@ Result<codegen::Label> emit_routines(CodeBuilder& cb, RoutineOffsets& offsets) {
   cb.emit_truncate_helper();
   emit_generate(generate, n);
   emit_display_fill(display_fill, n, l);
+  check_live_fields(n);
   emit_live_values(live_values, n, l);
   emit_clock(clock, n);
   emit_system_width(system_width);

@@ -1,14 +1,19 @@
-// The editor window (64 units) and the display window (31 units) as tables,
-// one table per kind of unit as the windows are laid out, and one list of
-// the stored order per window. Texts are written here in UTF-8 and stored as
-// GBK; build_form_section turns the rows into form units.
+// The editor window and the display window as tables: the editor's fields
+// one row each (caption label, field, value label on the display, how the
+// display fill carries it), the other controls one table per kind; each
+// editor row gives its unit's place in the stored order. Texts are written
+// here in UTF-8 and stored as GBK; build_form_section turns the rows into
+// form units.
 #include "app/window_tables.h"
 
 #include <algorithm>
-#include <map>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/logo_table.h"
 #include "image/forms/forms_gbk.h"
@@ -96,6 +101,9 @@ constexpr WindowRow kDisplayWindow = {
 
 // ---- controls, one table per kind
 
+// `place`, here and in the editor's other rows: where the unit stands in the
+// editor's stored order, ascending (the window unit first). The places are
+// spaced so that a new control slots in between without renumbering.
 struct LabelRow {
   std::string_view name;
   std::uint32_t id;
@@ -104,99 +112,162 @@ struct LabelRow {
   FontId font;
   std::uint32_t text_colour;
   std::uint32_t l6;
+  int place = 0;
 };
 
 constexpr LabelRow kEditorLabels[] = {
-    // headings, note, caption of the logo lists, notice
-    {"标签12", 0x1601249E, {49, 4, 440, 32}, "初级修改", FontId::kF1, kRed, 1},
-    {"标签15", 0x160124CB, {667, 4, 440, 32}, "高级修改", FontId::kF1, kRed, 1},
-    {"标签17", 0x16014EE1, {440, 128, 144, 56}, "作者:\r\nTolvaren", FontId::kF3, kBlack, 1},
-    {"标签16", 0x160124CD, {440, 408, 152, 40}, "处理器logo", FontId::kF4, kBlack, 1},
+    // headings, note, caption of the logo lists, notice; the fields' own
+    // labels are in the field table
+    {"标签12", 0x1601249E, {49, 4, 440, 32}, "初级修改", FontId::kF1, kRed, 1, 360},
+    {"标签15", 0x160124CB, {667, 4, 440, 32}, "高级修改", FontId::kF1, kRed, 1, 280},
+    {"标签17", 0x16014EE1, {440, 128, 144, 56}, "作者:\r\nTolvaren", FontId::kF3, kBlack, 1, 20},
+    {"标签16", 0x160124CD, {440, 408, 152, 40}, "处理器logo", FontId::kF4, kBlack, 1, 70},
     {"标签19", 0x16014EE5, {408, 632, 680, 80},
-     "请勿用于非法用途，对于用于非法用途所产生的后果作者不承担任何责任", FontId::kF2, kRed, 0},
-    // left half: field labels
-    {"标签11", 0x160124A1, {6, 47, 80, 24}, "名字", FontId::kDefault, kBlack, 1},
-    {"标签1", 0x160124B5, {6, 79, 80, 24}, "代号", FontId::kDefault, kBlack, 1},
-    {"标签2", 0x160124B4, {6, 109, 80, 24}, "TDP", FontId::kDefault, kBlack, 1},
-    {"标签3", 0x160124B3, {6, 143, 80, 24}, "插槽", FontId::kDefault, kBlack, 1},
-    {"标签4", 0x160124B2, {6, 175, 80, 24}, "工艺", FontId::kDefault, kBlack, 1},
-    {"标签5", 0x160124B1, {6, 207, 80, 24}, "核心电压", FontId::kDefault, kBlack, 1},
-    {"标签6", 0x160124B0, {6, 239, 80, 24}, "规格", FontId::kDefault, kBlack, 1},
-    {"标签7", 0x160124AF, {6, 271, 88, 24}, "一级数据", FontId::kDefault, kBlack, 1},
-    {"标签8", 0x160124AE, {6, 303, 80, 24}, "一级指令", FontId::kDefault, kBlack, 1},
-    {"标签9", 0x160124AD, {6, 335, 80, 24}, "二级", FontId::kDefault, kBlack, 1},
-    {"标签10", 0x160124AC, {6, 367, 80, 24}, "三级", FontId::kDefault, kBlack, 1},
-    {"标签13", 0x1601249D, {9, 399, 80, 24}, "核心数", FontId::kDefault, kBlack, 1},
-    {"标签14", 0x1601249C, {9, 431, 80, 24}, "线程数", FontId::kDefault, kBlack, 1},
-    // right half: field labels
-    {"标签18", 0x160124C1, {645, 46, 80, 24}, "系列", FontId::kDefault, kBlack, 1},
-    {"标签28", 0x160124CA, {645, 78, 80, 24}, "型号", FontId::kDefault, kBlack, 1},
-    {"标签27", 0x160124C9, {645, 108, 80, 24}, "步进", FontId::kDefault, kBlack, 1},
-    {"标签26", 0x160124C8, {645, 142, 80, 24}, "扩展系列", FontId::kDefault, kBlack, 1},
-    {"标签25", 0x160124C7, {645, 174, 80, 24}, "扩展型号", FontId::kDefault, kBlack, 1},
-    {"标签24", 0x160124C6, {645, 206, 80, 24}, "修订", FontId::kDefault, kBlack, 1},
-    {"标签23", 0x160124C5, {645, 254, 80, 24}, "指令集", FontId::kDefault, kBlack, 1},
-    {"标签22", 0x160124C4, {637, 302, 88, 24}, "核心速度", FontId::kDefault, kBlack, 1},
-    {"标签21", 0x160124C3, {645, 333, 80, 24}, "倍频", FontId::kDefault, kBlack, 1},
-    {"标签20", 0x160124C2, {646, 367, 80, 24}, "总线速度", FontId::kDefault, kBlack, 1},
+     "请勿用于非法用途，对于用于非法用途所产生的后果作者不承担任何责任", FontId::kF2, kRed, 0, 10},
 };
 
 // Suffix texts read by the live-value routine; they lie outside the window.
+// Stored in this order, before the value labels.
 constexpr LabelRow kDisplayLabels[] = {
-    {"标签1", 0x16014EBA, {488, 16, 24, 16}, ".00 MHz", FontId::kDefault, kBlack, 0},
     {"标签2", 0x16014EDA, {496, 24, 32, 24}, " KBytes", FontId::kDefault, kBlack, 0},
-};
-
-struct ComboRow {
-  std::string_view name;
-  std::uint32_t id;
-  Geometry geometry;
-  std::string_view item;  // the one list item
+    {"标签1", 0x16014EBA, {488, 16, 24, 16}, ".00 MHz", FontId::kDefault, kBlack, 0},
 };
 
 constexpr std::string_view kGraphics = "Nvidia GeForce GTX 1080（8GB / 索泰）";
 constexpr std::string_view kNetwork = "英特尔 Intel(R) Ethernet Connection (2) 1219-V / 微星";
 
-constexpr ComboRow kEditorCombos[] = {
-    // left half, first column
-    {"组合框1", 0x160124AB, {98, 79, 328, 20}, "X64 兼容机"},
-    {"组合框2", 0x160124AA, {98, 108, 328, 20}, "Windows 7 旗舰版 64位"},
-    {"组合框3", 0x160124A9, {98, 143, 328, 20}, "英特尔 第6代酷睿 i7-6700k @ 3.6GHz"},
-    {"组合框4", 0x160124A8, {98, 175, 328, 20}, "微星 X99A SLI PLUS"},
-    {"组合框5", 0x160124A7, {99, 207, 327, 20}, "16 GB（芝奇 DDR4 3200MHz）"},
-    {"组合框6", 0x160124A6, {98, 239, 328, 20}, "三星 SSD 850 EVO 500G（500G / 固态硬盘）"},
-    {"组合框7", 0x160124A5, {98, 271, 327, 20}, kGraphics},
-    {"组合框8", 0x160124A4, {98, 303, 328, 20}, "AOC U2879VF 4K （28英寸） "},
-    {"组合框9", 0x160124A3, {98, 335, 328, 20}, "英特尔 High Definition Audio 控制器"},
-    {"组合框10", 0x160124A2, {98, 367, 328, 20}, kNetwork},
-    {"组合框11", 0x1601249F, {97, 399, 328, 20}, kNetwork},
-    {"组合框12", 0x1601249B, {97, 431, 328, 20}, kNetwork},
-    // left half, second column of the four cache rows
-    {"组合框13", 0x1601249A, {441, 271, 136, 20}, kGraphics},
-    {"组合框14", 0x16012499, {441, 303, 136, 20}, kGraphics},
-    {"组合框15", 0x16012498, {441, 335, 136, 20}, kGraphics},
-    {"组合框16", 0x16012497, {441, 367, 136, 20}, kGraphics},
-    // right half
-    {"组合框17", 0x160124C0, {752, 46, 328, 20}, kNetwork},
-    {"组合框18", 0x160124BF, {752, 77, 328, 20}, kNetwork},
-    {"组合框19", 0x160124BE, {752, 108, 328, 20}, kNetwork},
-    {"组合框20", 0x160124BD, {751, 143, 328, 20}, kNetwork},
-    {"组合框21", 0x160124BC, {750, 174, 328, 20}, kNetwork},
-    {"组合框22", 0x160124BB, {749, 206, 328, 20}, kNetwork},
-    {"组合框23", 0x160124BA, {749, 254, 328, 24}, kNetwork},
-    {"组合框24", 0x160124B9, {749, 302, 328, 24}, kNetwork},
-    {"组合框25", 0x160124B8, {749, 334, 328, 24}, kNetwork},
-    {"组合框26", 0x160124B7, {749, 366, 328, 24}, kNetwork},
+// ---- the editor's fields, one row each: the caption label before the
+// field (none for a row's second box), the field itself, the display's
+// value label over its box of the background picture (the box's outer
+// rectangle, frame included, and the field's name drawn before it; a
+// second box of a row has none), and how the display fill carries the
+// value. A value label stores its own number as its caption until the
+// display fill replaces it. Caption labels are black in the default font.
+
+struct CaptionRow {
+  std::string_view name;  // empty: no caption label
+  std::uint32_t id;
+  Geometry geometry;
+  std::string_view text;
+  int place;
+};
+constexpr CaptionRow kNoCaption = {"", 0, {}, "", 0};
+
+struct FieldControlRow {
+  std::string_view name;
+  std::uint32_t id;
+  Geometry geometry;
+  std::string_view item;  // a combo box's one list item; empty for an edit box
+  int place;
+};
+
+struct FieldRow {
+  CaptionRow caption;
+  UnitType kind;  // kEditBox or kComboBox
+  FieldControlRow control;
+  ValueLabel value;
+  FieldFill fill;
+};
+
+using Fill = FieldFill;
+constexpr UnitType kEditBox = UnitType::kEditBox;
+constexpr UnitType kComboBox = UnitType::kComboBox;
+
+// Left half row by row (the four cache rows with their second box), then
+// the right half.
+constexpr FieldRow kFields[] = {
+    {{"标签11", 0x160124A1, {6, 47, 80, 24}, "名字", 390},
+     kEditBox, {"编辑框1", 0x160124A0, {98, 47, 328, 20}, {}, 380},
+     {1, 0x16012425, {98, 51, 246, 16}, {93, 50, 252, 18}, "名字"}, Fill::kTransfer},
+    {{"标签1", 0x160124B5, {6, 79, 80, 24}, "代号", 590},
+     kComboBox, {"组合框1", 0x160124AB, {98, 79, 328, 20}, "X64 兼容机", 490},
+     {2, 0x16012424, {97, 69, 128, 24}, {93, 70, 133, 20}, "代号"}, Fill::kTransfer},
+    {{"标签2", 0x160124B4, {6, 109, 80, 24}, "TDP", 580},
+     kComboBox, {"组合框2", 0x160124AA, {98, 108, 328, 20}, "Windows 7 旗舰版 64位", 480},
+     {3, 0x16012423, {280, 69, 64, 24}, {279, 70, 66, 20}, "TDP"}, Fill::kTransfer},
+    {{"标签3", 0x160124B3, {6, 143, 80, 24}, "插槽", 570},
+     kComboBox, {"组合框3", 0x160124A9, {98, 143, 328, 20}, "英特尔 第6代酷睿 i7-6700k @ 3.6GHz", 470},
+     {4, 0x16012422, {97, 93, 249, 18}, {93, 92, 254, 19}, "插槽"}, Fill::kTransfer},
+    {{"标签4", 0x160124B2, {6, 175, 80, 24}, "工艺", 560},
+     kComboBox, {"组合框4", 0x160124A8, {98, 175, 328, 20}, "微星 X99A SLI PLUS", 460},
+     {5, 0x16012421, {94, 116, 72, 16}, {93, 115, 74, 18}, "工艺"}, Fill::kTransfer},
+    {{"标签5", 0x160124B1, {6, 207, 80, 24}, "核心电压", 550},
+     kComboBox, {"组合框5", 0x160124A7, {99, 207, 327, 20}, "16 GB（芝奇 DDR4 3200MHz）", 450},
+     {6, 0x16012420, {255, 116, 88, 16}, {254, 115, 90, 18}, "核心电压"}, Fill::kTransfer},
+    {{"标签6", 0x160124B0, {6, 239, 80, 24}, "规格", 540},
+     kComboBox, {"组合框6", 0x160124A6, {98, 239, 328, 20}, "三星 SSD 850 EVO 500G（500G / 固态硬盘）", 440},
+     {7, 0x1601241F, {98, 146, 348, 15}, {93, 145, 354, 17}, "规格"}, Fill::kTransfer},
+    {{"标签7", 0x160124AF, {6, 271, 88, 24}, "一级数据", 530},
+     kComboBox, {"组合框7", 0x160124A5, {98, 271, 327, 20}, kGraphics, 430},
+     {8, 0x1601241E, {285, 280, 112, 16}, {284, 279, 113, 18}, "一级 数据"}, Fill::kTransfer},
+    {kNoCaption,
+     kComboBox, {"组合框13", 0x1601249A, {441, 271, 136, 20}, kGraphics, 320},
+     {14, 0x16012418, {397, 280, 56, 16}, {397, 279, 57, 18}, ""}, Fill::kTransfer},
+    {{"标签8", 0x160124AE, {6, 303, 80, 24}, "一级指令", 520},
+     kComboBox, {"组合框8", 0x160124A4, {98, 303, 328, 20}, "AOC U2879VF 4K （28英寸） ", 420},
+     {9, 0x1601241D, {289, 303, 104, 16}, {284, 300, 113, 20}, "一级 指令"}, Fill::kTransfer},
+    {kNoCaption,
+     kComboBox, {"组合框14", 0x16012499, {441, 303, 136, 20}, kGraphics, 310},
+     {15, 0x16012417, {397, 299, 56, 24}, {397, 300, 57, 20}, ""}, Fill::kTransfer},
+    {{"标签9", 0x160124AD, {6, 335, 80, 24}, "二级", 510},
+     kComboBox, {"组合框9", 0x160124A3, {98, 335, 328, 20}, "英特尔 High Definition Audio 控制器", 410},
+     {10, 0x1601241C, {286, 326, 108, 16}, {284, 322, 113, 20}, "二级"}, Fill::kLive},
+    {kNoCaption,
+     kComboBox, {"组合框15", 0x16012498, {441, 335, 136, 20}, kGraphics, 300},
+     {16, 0x16012416, {397, 321, 56, 24}, {397, 322, 57, 20}, ""}, Fill::kTransfer},
+    {{"标签10", 0x160124AC, {6, 367, 80, 24}, "三级", 500},
+     kComboBox, {"组合框10", 0x160124A2, {98, 367, 328, 20}, kNetwork, 400},
+     {11, 0x1601241B, {285, 347, 112, 16}, {284, 344, 113, 20}, "三级"}, Fill::kTransfer},
+    {kNoCaption,
+     kComboBox, {"组合框16", 0x16012497, {441, 367, 136, 20}, kGraphics, 290},
+     {17, 0x16012415, {397, 343, 56, 24}, {397, 344, 57, 20}, ""}, Fill::kTransfer},
+    {{"标签13", 0x1601249D, {9, 399, 80, 24}, "核心数", 350},
+     kComboBox, {"组合框11", 0x1601249F, {97, 399, 328, 20}, kNetwork, 370},
+     {12, 0x1601241A, {303, 392, 40, 16}, {301, 390, 44, 20}, "核心数"}, Fill::kTransfer},
+    {{"标签14", 0x1601249C, {9, 431, 80, 24}, "线程数", 340},
+     kComboBox, {"组合框12", 0x1601249B, {97, 431, 328, 20}, kNetwork, 330},
+     {13, 0x16012419, {414, 392, 32, 16}, {412, 390, 36, 20}, "线程数"}, Fill::kTransfer},
+    {{"标签18", 0x160124C1, {645, 46, 80, 24}, "系列", 180},
+     kComboBox, {"组合框17", 0x160124C0, {752, 46, 328, 20}, kNetwork, 170},
+     {18, 0x16012414, {95, 164, 64, 24}, {93, 167, 67, 19}, "系列"}, Fill::kTransfer},
+    {{"标签28", 0x160124CA, {645, 78, 80, 24}, "型号", 270},
+     kComboBox, {"组合框18", 0x160124BF, {752, 77, 328, 20}, kNetwork, 160},
+     {19, 0x16012413, {246, 169, 59, 16}, {245, 167, 61, 19}, "型号"}, Fill::kTransfer},
+    {{"标签27", 0x160124C9, {645, 108, 80, 24}, "步进", 260},
+     kComboBox, {"组合框19", 0x160124BE, {752, 108, 328, 20}, kNetwork, 150},
+     {20, 0x16012412, {396, 169, 55, 16}, {395, 167, 57, 19}, "步进"}, Fill::kTransfer},
+    {{"标签26", 0x160124C8, {645, 142, 80, 24}, "扩展系列", 250},
+     kComboBox, {"组合框20", 0x160124BD, {751, 143, 328, 20}, kNetwork, 140},
+     {21, 0x16012411, {97, 191, 63, 16}, {93, 189, 68, 17}, "扩展系列"}, Fill::kTransfer},
+    {{"标签25", 0x160124C7, {645, 174, 80, 24}, "扩展型号", 240},
+     kComboBox, {"组合框21", 0x160124BC, {750, 174, 328, 20}, kNetwork, 130},
+     {22, 0x16012410, {245, 190, 60, 16}, {244, 189, 62, 17}, "扩展型号"}, Fill::kTransfer},
+    {{"标签24", 0x160124C6, {645, 206, 80, 24}, "修订", 230},
+     kComboBox, {"组合框22", 0x160124BB, {749, 206, 328, 20}, kNetwork, 120},
+     {23, 0x1601240F, {394, 190, 59, 16}, {393, 189, 61, 17}, "修订"}, Fill::kTransfer},
+    {{"标签23", 0x160124C5, {645, 254, 80, 24}, "指令集", 220},
+     kComboBox, {"组合框23", 0x160124BA, {749, 254, 328, 24}, kNetwork, 110},
+     {24, 0x1601240E, {100, 206, 360, 29}, {98, 207, 363, 29}, "指令集"}, Fill::kTransfer},
+    {{"标签22", 0x160124C4, {637, 302, 88, 24}, "核心速度", 210},
+     kComboBox, {"组合框24", 0x160124B9, {749, 302, 328, 24}, kNetwork, 100},
+     {25, 0x1601240D, {100, 280, 101, 16}, {97, 279, 106, 18}, "核心速度"}, Fill::kLive},
+    {{"标签21", 0x160124C3, {645, 333, 80, 24}, "倍频", 200},
+     kComboBox, {"组合框25", 0x160124B8, {749, 334, 328, 24}, kNetwork, 90},
+     {26, 0x1601240C, {98, 299, 104, 24}, {97, 300, 106, 20}, "倍频"}, Fill::kTransfer},
+    {{"标签20", 0x160124C2, {646, 367, 80, 24}, "总线速度", 190},
+     kComboBox, {"组合框26", 0x160124B7, {749, 366, 328, 24}, kNetwork, 80},
+     {27, 0x1601240B, {98, 321, 104, 24}, {97, 322, 106, 20}, "总线速度"}, Fill::kLive},
+
 };
 
 struct PlainRow {  // a control whose block holds nothing of its own
   std::string_view name;
   std::uint32_t id;
   Geometry geometry;
+  int place = 0;
 };
 
-constexpr PlainRow kEditorEditBox = {"编辑框1", 0x160124A0, {98, 47, 328, 20}};
-constexpr PlainRow kEditorDivider = {"外形框1", 0x160124B6, {600, -72, 16, 632}};
+constexpr PlainRow kEditorDivider = {"外形框1", 0x160124B6, {600, -72, 16, 632}, 630};
 constexpr PlainRow kDisplayLogoFrame = {"图片框1", 0x160123F7, {351, 48, 104, 89}};
 
 struct CheckBoxRow {
@@ -204,12 +275,13 @@ struct CheckBoxRow {
   std::uint32_t id;
   Geometry geometry;
   std::string_view caption;
+  int place;
 };
 
 constexpr CheckBoxRow kEditorCheckBoxes[] = {
-    {"选择框1", 0x16014EC4, {960, 458, 120, 32}, "显示目前处理器的频率"},
-    {"选择框2", 0x16014ECB, {960, 500, 120, 32}, "显示目前处理器的总线速度"},
-    {"选择框4", 0x16014ECD, {960, 541, 120, 32}, "显示目前处理器的二级缓存"},
+    {"选择框1", 0x16014EC4, {960, 458, 120, 32}, "显示目前处理器的频率", 50},
+    {"选择框2", 0x16014ECB, {960, 500, 120, 32}, "显示目前处理器的总线速度", 40},
+    {"选择框4", 0x16014ECD, {960, 541, 120, 32}, "显示目前处理器的二级缓存", 30},
 };
 
 // The logo lists: item 0 sends the choice on to the next list; items 1..
@@ -221,12 +293,13 @@ struct ListRow {
   std::uint32_t cursor;
   std::string_view none_item;
   int list;  // constants::logo_list()
+  int place;
 };
 
 constexpr ListRow kEditorLists[] = {
-    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, "无（如果您选择AMD品牌，请选择此项）", 0},
-    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, "无（如果您选择Intel品牌，请选择此项）", 1},
-    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, "无（如果您选择其他品牌，请选择此项）", 2},
+    {"选择列表框1", 0x160123D8, {16, 461, 464, 152}, kCursorArrow, "无（如果您选择AMD品牌，请选择此项）", 0, 610},
+    {"选择列表框2", 0x160123DB, {496, 460, 456, 152}, kCursorHand, "无（如果您选择Intel品牌，请选择此项）", 1, 600},
+    {"选择列表框3", 0x16012663, {16, 632, 368, 88}, kCursorHand, "无（如果您选择其他品牌，请选择此项）", 2, 60},
 };
 
 struct ButtonRow {
@@ -236,68 +309,14 @@ struct ButtonRow {
   std::string_view caption;
   FontId font;
   Handler click_handler;  // event 0
+  int place;
 };
 
 constexpr ButtonRow kEditorButton = {
-    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, Handler::kGenerate};
+    "按钮1", 0x160121FE, {663, 403, 417, 40}, "生成", FontId::kF5, Handler::kGenerate, 620};
 
-// The value labels of the display window, each over its value box of the
-// background picture (the box's outer rectangle, frame included, and the
-// field's name drawn before it; a second box of a row has none). A label
-// stores its own number as its caption until the display fill replaces it.
-constexpr ValueLabel kDisplayValueLabels[] = {
-    {1, 0x16012425, {98, 51, 246, 16}, {93, 50, 252, 18}, "名字"},
-    {2, 0x16012424, {97, 69, 128, 24}, {93, 70, 133, 20}, "代号"},
-    {3, 0x16012423, {280, 69, 64, 24}, {279, 70, 66, 20}, "TDP"},
-    {4, 0x16012422, {97, 93, 249, 18}, {93, 92, 254, 19}, "插槽"},
-    {5, 0x16012421, {94, 116, 72, 16}, {93, 115, 74, 18}, "工艺"},
-    {6, 0x16012420, {255, 116, 88, 16}, {254, 115, 90, 18}, "核心电压"},
-    {7, 0x1601241F, {98, 146, 348, 15}, {93, 145, 354, 17}, "规格"},
-    {18, 0x16012414, {95, 164, 64, 24}, {93, 167, 67, 19}, "系列"},
-    {19, 0x16012413, {246, 169, 59, 16}, {245, 167, 61, 19}, "型号"},
-    {20, 0x16012412, {396, 169, 55, 16}, {395, 167, 57, 19}, "步进"},
-    {21, 0x16012411, {97, 191, 63, 16}, {93, 189, 68, 17}, "扩展系列"},
-    {22, 0x16012410, {245, 190, 60, 16}, {244, 189, 62, 17}, "扩展型号"},
-    {23, 0x1601240F, {394, 190, 59, 16}, {393, 189, 61, 17}, "修订"},
-    {24, 0x1601240E, {100, 206, 360, 29}, {98, 207, 363, 29}, "指令集"},
-    {25, 0x1601240D, {100, 280, 101, 16}, {97, 279, 106, 18}, "核心速度"},
-    {26, 0x1601240C, {98, 299, 104, 24}, {97, 300, 106, 20}, "倍频"},
-    {27, 0x1601240B, {98, 321, 104, 24}, {97, 322, 106, 20}, "总线速度"},
-    {8, 0x1601241E, {285, 280, 112, 16}, {284, 279, 113, 18}, "一级 数据"},
-    {14, 0x16012418, {397, 280, 56, 16}, {397, 279, 57, 18}, ""},
-    {9, 0x1601241D, {289, 303, 104, 16}, {284, 300, 113, 20}, "一级 指令"},
-    {15, 0x16012417, {397, 299, 56, 24}, {397, 300, 57, 20}, ""},
-    {10, 0x1601241C, {286, 326, 108, 16}, {284, 322, 113, 20}, "二级"},
-    {16, 0x16012416, {397, 321, 56, 24}, {397, 322, 57, 20}, ""},
-    {11, 0x1601241B, {285, 347, 112, 16}, {284, 344, 113, 20}, "三级"},
-    {17, 0x16012415, {397, 343, 56, 24}, {397, 344, 57, 20}, ""},
-    {12, 0x1601241A, {303, 392, 40, 16}, {301, 390, 44, 20}, "核心数"},
-    {13, 0x16012419, {414, 392, 32, 16}, {412, 390, 36, 20}, "线程数"},
-};
 // The instruction-set label, the one with word T3 = 0.
 constexpr int kInstructionSetLabel = 24;
-
-// ---- stored order: runs of names, "组合框26 down to 组合框17" being
-// {"组合框", 26, 17}; a run with no kind word is the window unit.
-
-struct OrderRun {
-  std::string_view kind_word;
-  int first, last;
-};
-
-constexpr OrderRun kEditorOrder[] = {
-    {"", 0, 0},           {"标签", 19, 19},     {"标签", 17, 17},     {"选择框", 4, 4},
-    {"选择框", 2, 2},     {"选择框", 1, 1},     {"选择列表框", 3, 3}, {"标签", 16, 16},
-    {"组合框", 26, 17},   {"标签", 18, 18},     {"标签", 20, 28},     {"标签", 15, 15},
-    {"组合框", 16, 12},   {"标签", 14, 14},     {"标签", 13, 13},     {"标签", 12, 12},
-    {"组合框", 11, 11},   {"编辑框", 1, 1},     {"标签", 11, 11},     {"组合框", 10, 1},
-    {"标签", 10, 1},      {"选择列表框", 2, 2}, {"选择列表框", 1, 1}, {"按钮", 1, 1},
-    {"外形框", 1, 1},
-};
-
-constexpr OrderRun kDisplayOrder[] = {
-    {"", 0, 0}, {"标签", 2, 2}, {"标签", 1, 1}, {"透明标签", 27, 1}, {"图片框", 1, 1},
-};
 
 // clang-format on
 
@@ -392,11 +411,11 @@ class Builder {
     b.t4 = 1;
     b.font = font(FontId::kValue);
     b.caption = std::to_string(r.number);
-    return unit(UnitType::kTransparentLabel, "透明标签" + std::to_string(r.number), r.id,
-                r.geometry, kFlagVisible, std::move(b));
+    return unit(UnitType::kTransparentLabel, value_label_name(r.number), r.id, r.geometry,
+                kFlagVisible, std::move(b));
   }
 
-  Unit combo(const ComboRow& r) {
+  Unit combo(const FieldControlRow& r) {
     ComboBoxBlock b;
     b.b6 = 1;
     b.b7 = kBlack;
@@ -441,7 +460,7 @@ class Builder {
   }
 
   // An empty edit box: its block is fixed bytes.
-  Unit edit_box(const PlainRow& r) {
+  Unit edit_box(const FieldControlRow& r) {
     struct Word {
       std::size_t offset;  // in the block
       std::uint32_t value;
@@ -470,38 +489,18 @@ class Builder {
     return unit(UnitType::kShapeBox, r.name, r.id, r.geometry, kFlagVisible, std::move(b));
   }
 
-  // Puts the units into their stored order; every unit must be named by
-  // exactly one place of the order.
-  Result<Form> form(const FormRow& row, Unit window, std::vector<Unit> controls,
-                    std::span<const OrderRun> order) {
-    std::map<std::string, Unit> by_name;
-    for (auto& u : controls) {
-      const std::string key = u.name;
-      if (!by_name.emplace(key, std::move(u)).second) {
-        return make_error(where(row) + "two controls named " + key);
+  // The form with its window unit first and the controls in the order
+  // given; names must be unique.
+  Result<Form> form(const FormRow& row, Unit window, std::vector<Unit> controls) {
+    std::set<std::string> names;
+    for (const auto& u : controls) {
+      if (!names.insert(u.name).second) {
+        return make_error(where(row) + "two controls named " + gbk_to_utf8(u.name));
       }
     }
     Form f{row.form_id, row.directory_word, row.word_a, row.word_b, 0, 0, {}};
     f.units.push_back(std::move(window));
-    for (const auto& run : order) {
-      if (run.kind_word.empty()) continue;  // the window, placed first
-      const int step = run.first <= run.last ? 1 : -1;
-      for (int n = run.first;; n += step) {
-        const std::string key = gbk(std::string(run.kind_word) + std::to_string(n));
-        auto it = by_name.find(key);
-        if (it == by_name.end()) {
-          return make_error(where(row) + "the stored order names " + std::string(run.kind_word) +
-                            std::to_string(n) + ", which is not in the tables or named twice");
-        }
-        f.units.push_back(std::move(it->second));
-        by_name.erase(it);
-        if (n == run.last) break;
-      }
-    }
-    if (!by_name.empty()) {
-      return make_error(where(row) + std::to_string(by_name.size()) +
-                        " controls are missing from the stored order");
-    }
+    for (auto& u : controls) f.units.push_back(std::move(u));
     return f;
   }
 
@@ -514,9 +513,64 @@ class Builder {
   std::optional<Error> error_;
 };
 
-template <class Row, class Make>
-void add_rows(std::vector<Unit>& out, std::span<const Row> rows, Make make) {
-  for (const auto& r : rows) out.push_back(make(r));
+// The editor's controls with their places, put into the stored order.
+class PlacedUnits {
+ public:
+  explicit PlacedUnits(const FormRow& row) : row_(row) {}
+  void add(int place, Unit u) { units_.push_back({place, std::move(u)}); }
+  template <class Row, class Make>
+  void add_rows(std::span<const Row> rows, Make make) {
+    for (const auto& r : rows) add(r.place, make(r));
+  }
+  Result<std::vector<Unit>> in_order() && {
+    std::stable_sort(units_.begin(), units_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Unit> out;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+      if (units_[i].first <= 0 || (i > 0 && units_[i].first == units_[i - 1].first)) {
+        return make_error("window table " + hex32(row_.form_id) + ": " +
+                          gbk_to_utf8(units_[i].second.name) + " has place " +
+                          std::to_string(units_[i].first) +
+                          ", which is not above 0 or is another control's");
+      }
+      out.push_back(std::move(units_[i].second));
+    }
+    return out;
+  }
+
+ private:
+  FormRow row_;
+  std::vector<std::pair<int, Unit>> units_;
+};
+
+LabelRow caption_label(const CaptionRow& c) {
+  return {c.name, c.id, c.geometry, c.text, FontId::kDefault, kBlack, 1, c.place};
+}
+
+const std::vector<ValueLabel>& value_labels() {
+  static const std::vector<ValueLabel> labels = [] {
+    std::vector<ValueLabel> out;
+    for (const auto& f : kFields) out.push_back(f.value);
+    return out;
+  }();
+  return labels;
+}
+
+const std::vector<EditorField>& fields() {
+  static const std::vector<std::string> targets = [] {
+    std::vector<std::string> out;
+    for (const auto& f : kFields) out.push_back(value_label_name(f.value.number));
+    return out;
+  }();
+  static const std::vector<EditorField> all = [] {
+    std::vector<EditorField> out;
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+      const auto& f = kFields[i];
+      out.push_back({f.control.name, f.kind, targets[i], f.value.number, f.fill});
+    }
+    return out;
+  }();
+  return all;
 }
 
 }  // namespace
@@ -524,26 +578,34 @@ void add_rows(std::vector<Unit>& out, std::span<const Row> rows, Make make) {
 Result<FormSection> build_form_section(std::span<const std::uint8_t> background_png,
                                        const EventHandlers& handlers) {
   Builder b(handlers);
-  std::vector<Unit> editor;
-  add_rows<LabelRow>(editor, kEditorLabels, [&](const auto& r) { return b.label(r); });
-  add_rows<ComboRow>(editor, kEditorCombos, [&](const auto& r) { return b.combo(r); });
-  add_rows<CheckBoxRow>(editor, kEditorCheckBoxes, [&](const auto& r) { return b.check_box(r); });
-  add_rows<ListRow>(editor, kEditorLists, [&](const auto& r) { return b.list(r); });
-  editor.push_back(b.edit_box(kEditorEditBox));
-  editor.push_back(b.button(kEditorButton));
-  editor.push_back(b.shape_box(kEditorDivider));
+  PlacedUnits editor(kEditorFormRow);
+  editor.add_rows<LabelRow>(kEditorLabels, [&](const auto& r) { return b.label(r); });
+  for (const auto& f : kFields) {
+    if (!f.caption.name.empty()) editor.add(f.caption.place, b.label(caption_label(f.caption)));
+    editor.add(f.control.place,
+               f.kind == UnitType::kEditBox ? b.edit_box(f.control) : b.combo(f.control));
+  }
+  editor.add_rows<CheckBoxRow>(kEditorCheckBoxes, [&](const auto& r) { return b.check_box(r); });
+  editor.add_rows<ListRow>(kEditorLists, [&](const auto& r) { return b.list(r); });
+  editor.add(kEditorButton.place, b.button(kEditorButton));
+  editor.add(kEditorDivider.place, b.shape_box(kEditorDivider));
+  auto editor_units = std::move(editor).in_order();
+  if (!editor_units) return editor_units.error();
 
+  // The display's units: the suffix labels, the value labels from the
+  // highest number down, the logo frame.
   std::vector<Unit> display;
-  add_rows<LabelRow>(display, kDisplayLabels, [&](const auto& r) { return b.label(r); });
-  add_rows<ValueLabel>(display, kDisplayValueLabels,
-                       [&](const auto& r) { return b.value_label(r); });
+  for (const auto& r : kDisplayLabels) display.push_back(b.label(r));
+  std::vector<ValueLabel> labels = value_labels();
+  std::sort(labels.begin(), labels.end(),
+            [](const auto& x, const auto& y) { return x.number > y.number; });
+  for (const auto& r : labels) display.push_back(b.value_label(r));
   display.push_back(b.picture_box(kDisplayLogoFrame));
 
-  auto editor_form =
-      b.form(kEditorFormRow, b.window(kEditorWindow, {}), std::move(editor), kEditorOrder);
+  auto editor_form = b.form(kEditorFormRow, b.window(kEditorWindow, {}), std::move(*editor_units));
   if (!editor_form) return editor_form.error();
-  auto display_form = b.form(kDisplayFormRow, b.window(kDisplayWindow, background_png),
-                             std::move(display), kDisplayOrder);
+  auto display_form =
+      b.form(kDisplayFormRow, b.window(kDisplayWindow, background_png), std::move(display));
   if (!display_form) return display_form.error();
   if (b.error()) return *b.error();
 
@@ -553,7 +615,11 @@ Result<FormSection> build_form_section(std::span<const std::uint8_t> background_
   return section;
 }
 
-std::span<const ValueLabel> display_value_labels() { return kDisplayValueLabels; }
+std::span<const ValueLabel> display_value_labels() { return value_labels(); }
+
+std::span<const EditorField> editor_fields() { return fields(); }
+
+std::string value_label_name(int number) { return "透明标签" + std::to_string(number); }
 
 std::optional<ControlPlace> find_control(std::uint32_t form, std::string_view name) {
   std::optional<ControlPlace> place;
@@ -564,21 +630,20 @@ std::optional<ControlPlace> find_control(std::uint32_t form, std::string_view na
   };
   if (form == kEditorForm) {
     find(kEditorLabels);
-    find(kEditorCombos);
+    for (const auto& f : kFields) {
+      if (!f.caption.name.empty()) find(std::span(&f.caption, 1));
+      find(std::span(&f.control, 1));
+    }
     find(kEditorCheckBoxes);
     find(kEditorLists);
-    find(std::span(&kEditorEditBox, 1));
     find(std::span(&kEditorDivider, 1));
     find(std::span(&kEditorButton, 1));
   } else if (form == kDisplayForm) {
     find(kDisplayLabels);
     find(std::span(&kDisplayLogoFrame, 1));
-    constexpr std::string_view kValueLabel = "透明标签";
-    if (name.starts_with(kValueLabel)) {
-      const std::string_view number = name.substr(kValueLabel.size());
-      for (const auto& r : kDisplayValueLabels) {
-        if (std::to_string(r.number) == number) place = ControlPlace{r.id, r.geometry};
-      }
+    for (const auto& r : kFields) {
+      if (value_label_name(r.value.number) == name)
+        place = ControlPlace{r.value.id, r.value.geometry};
     }
   }
   return place;

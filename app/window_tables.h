@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "image/forms/forms_model.h"
@@ -41,8 +42,9 @@ struct ControlPlace {
 std::optional<ControlPlace> find_control(std::uint32_t form, std::string_view name);
 std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_view name);
 
-// The display window's 27 value labels (透明标签N), where they lie on the
-// window, and the value box that the background picture draws under each.
+// The display window's value labels (透明标签N), one per editor field, where
+// they lie on the window, and the value box that the background picture
+// draws under each.
 struct ValueLabel {
   int number;  // N of 透明标签N; also its caption until the display fill
   std::uint32_t id;
@@ -51,5 +53,21 @@ struct ValueLabel {
   std::string_view field;  // UTF-8, drawn before the box; empty for a row's second box
 };
 std::span<const ValueLabel> display_value_labels();
+std::string value_label_name(int number);  // "透明标签N"
+
+// How the display fill carries an editor field to its value label: its
+// text directly (a field transfer), or through the live-value routine.
+enum class FieldFill { kTransfer, kLive };
+
+// The editor's fields (edit and combo boxes), one per row of the field
+// table, in the table's order.
+struct EditorField {
+  std::string_view control;      // UTF-8 name on the editor window
+  UnitType kind;                 // kEditBox or kComboBox
+  std::string_view value_label;  // its value label on the display window
+  int value_number;              // N of that 透明标签N
+  FieldFill fill;
+};
+std::span<const EditorField> editor_fields();
 
 }  // namespace kv::forms
