@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -322,8 +323,8 @@ TEST(WindowTables, FontsAreWholeFonts) {
           << name;
     }
   }
-  // Five labels, the three lists and the button of the editor; the 27 value labels.
-  EXPECT_EQ(fonts, 9 + 27);
+  // Five labels, the three lists and the button of the editor; every value label.
+  EXPECT_EQ(fonts, 9 + static_cast<int>(display_value_labels().size()));
   EXPECT_FALSE(std::get<LabelBlock>(unit_named(kEditorForm, "标签1").block).font.has_value());
 }
 
@@ -393,7 +394,7 @@ TEST(WindowTables, ValueLabelsLieInsideThePicture) {
     EXPECT_NE(b.font->face_name[13], 0) << "the stored face buffer keeps its leftovers";
     EXPECT_EQ(b.font->height, -13);
   }
-  EXPECT_EQ(labels, 27);
+  EXPECT_EQ(labels, static_cast<int>(display_value_labels().size()));
   // the suffix labels lie right of the window's 479-pixel outer width
   EXPECT_GE(unit_named(kDisplayForm, "标签1").geometry.left, 479);
   EXPECT_GE(unit_named(kDisplayForm, "标签2").geometry.left, 479);
@@ -438,15 +439,116 @@ TEST(WindowTables, FieldTransfersJoinExistingControlsOfTheirKinds) {
     expect_target(f.target);
   }
   for (const auto& label : display_value_labels()) {
-    const std::string name = "透明标签" + std::to_string(label.number);
+    const std::string name = value_label_name(label.number);
     EXPECT_EQ(fills[name], 1) << name << " is filled " << fills[name] << " times";
   }
   EXPECT_EQ(fills.size(), display_value_labels().size()) << "a target that is no value label";
   // names that are no control of that form
   EXPECT_EQ(control_identifier(kEditorForm, "透明标签1"), std::nullopt);
-  EXPECT_EQ(control_identifier(kDisplayForm, "透明标签28"), std::nullopt);
+  int highest = 0;
+  for (const auto& label : display_value_labels()) highest = std::max(highest, label.number);
+  EXPECT_EQ(control_identifier(kDisplayForm, value_label_name(highest + 1)), std::nullopt);
   EXPECT_EQ(control_identifier(kDisplayForm, "透明标签"), std::nullopt);
   EXPECT_EQ(control_identifier(0x52010002, "按钮1"), std::nullopt);
+}
+
+// ---- layout
+
+bool overlap(const Geometry& a, const Geometry& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+std::int64_t shared_area(const Geometry& a, const Geometry& b) {
+  const std::int64_t w =
+      std::int64_t{std::min(a.left + a.width, b.left + b.width)} - std::max(a.left, b.left);
+  const std::int64_t h =
+      std::int64_t{std::min(a.top + a.height, b.top + b.height)} - std::max(a.top, b.top);
+  return std::max<std::int64_t>(w, 0) * std::max<std::int64_t>(h, 0);
+}
+
+// No two visible controls of the editor cover each other: a field on a
+// field, a label over a list, a new row on an existing one would hide what
+// the user types or reads. The one overlap of the stored layout: the
+// divider runs through the left end of the AMD list.
+TEST(EditorLayout, NoTwoVisibleControlsOverlap) {
+  const std::set<std::pair<std::string, std::string>> stored_overlaps = {
+      {"选择列表框2", "外形框1"}};
+  const auto units = built().read.units(kEditorForm);
+  std::set<std::pair<std::string, std::string>> seen;
+  for (std::size_t i = 1; i < units.size(); ++i) {
+    for (std::size_t j = i + 1; j < units.size(); ++j) {
+      const Unit &a = units[i], &b = units[j];
+      if (!(a.flags & kFlagVisible) || !(b.flags & kFlagVisible)) continue;
+      if (!overlap(a.geometry, b.geometry)) continue;
+      std::pair<std::string, std::string> names{gbk_to_utf8(a.name), gbk_to_utf8(b.name)};
+      if (!stored_overlaps.count(names)) std::swap(names.first, names.second);
+      seen.insert(names);
+      EXPECT_TRUE(stored_overlaps.count(names)) << names.first << " overlaps " << names.second;
+    }
+  }
+  EXPECT_EQ(seen, stored_overlaps) << "an overlap of the stored layout is gone: update the list";
+}
+
+// Each value label of the display lies over its own value box of the
+// background picture: its middle inside that box and no other, and at
+// least three quarters of it over the box; no two boxes overlap.
+TEST(DisplayLayout, EachValueLabelLiesOverItsOwnBox) {
+  const auto labels = display_value_labels();
+  for (const auto& label : labels) {
+    const std::string name = value_label_name(label.number);
+    const auto& g = label.geometry;
+    const Geometry middle = {g.left + g.width / 2, g.top + g.height / 2, 1, 1};
+    EXPECT_TRUE(overlap(middle, label.box)) << name << ": its middle is not over its box";
+    EXPECT_GE(4 * shared_area(g, label.box), 3 * std::int64_t{g.width} * g.height)
+        << name << ": less than three quarters of it lies over its box";
+    for (const auto& other : labels) {
+      if (other.number == label.number) continue;
+      EXPECT_FALSE(overlap(middle, other.box))
+          << name << ": its middle lies over the box of " << value_label_name(other.number);
+      EXPECT_FALSE(overlap(label.box, other.box))
+          << "the boxes of " << name << " and " << value_label_name(other.number) << " overlap";
+    }
+    // The form data's label is the table's.
+    EXPECT_EQ(unit_named(kDisplayForm, name).geometry, g) << name;
+  }
+}
+
+// The stored order as this program stores it: the window first, then the
+// controls in these runs ("组合框26 down to 组合框17").
+TEST(WindowTables, StoredOrderOfThisProgram) {
+  struct Run {
+    std::string_view kind;
+    int first, last;
+  };
+  auto names = [](std::initializer_list<Run> runs) {
+    std::vector<std::string> out;
+    for (const auto& r : runs) {
+      const int step = r.first <= r.last ? 1 : -1;
+      for (int n = r.first;; n += step) {
+        out.push_back(std::string(r.kind) + std::to_string(n));
+        if (n == r.last) break;
+      }
+    }
+    return out;
+  };
+  auto stored = [](std::uint32_t form) {
+    std::vector<std::string> out;
+    const auto units = built().read.units(form);
+    for (std::size_t i = 1; i < units.size(); ++i) out.push_back(gbk_to_utf8(units[i].name));
+    return out;
+  };
+  // clang-format off
+  EXPECT_EQ(stored(kEditorForm), names({
+      {"标签", 19, 19}, {"标签", 17, 17}, {"选择框", 4, 4}, {"选择框", 2, 2}, {"选择框", 1, 1},
+      {"选择列表框", 3, 3}, {"标签", 16, 16}, {"组合框", 26, 17}, {"标签", 18, 18},
+      {"标签", 20, 28}, {"标签", 15, 15}, {"组合框", 16, 12}, {"标签", 14, 14}, {"标签", 13, 13},
+      {"标签", 12, 12}, {"组合框", 11, 11}, {"编辑框", 1, 1}, {"标签", 11, 11},
+      {"组合框", 10, 1}, {"标签", 10, 1}, {"选择列表框", 2, 2}, {"选择列表框", 1, 1},
+      {"按钮", 1, 1}, {"外形框", 1, 1}}));
+  EXPECT_EQ(stored(kDisplayForm), names({
+      {"标签", 2, 2}, {"标签", 1, 1}, {"透明标签", 27, 1}, {"图片框", 1, 1}}));
+  // clang-format on
 }
 
 TEST(WindowTables, ListingShowsBothWindows) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -110,6 +111,70 @@ TEST(LogoTable, KeysAndPictures) {
   EXPECT_EQ(*pictures.begin(), 1);
   EXPECT_EQ(*pictures.rbegin(), 120);
   EXPECT_EQ(logo_const_offset(26), const_offset("logo_picture_1"));
+}
+
+// The kind and size of the picture a key shows, for the telling keys of
+// this program: the defaults of each list, the shared pictures, the PNG,
+// the last keys.
+struct KeyKindCase {
+  std::int32_t logo_index;
+  PictureKind kind;
+  int width, height;
+};
+
+TEST(LogoTable, TellingKeysShowTheirPictureKind) {
+  const KeyKindCase cases[] = {
+      {1, PictureKind::bmp_65x81, 65, 81},   {2, PictureKind::bmp_93x70, 93, 70},
+      {26, PictureKind::bmp_65x81, 65, 81},  {27, PictureKind::png_94x70, 94, 70},
+      {71, PictureKind::bmp_93x70, 93, 70},  {75, PictureKind::bmp_65x81, 65, 81},
+      {76, PictureKind::bmp_93x70, 93, 70},  {88, PictureKind::bmp_65x81, 65, 81},
+      {124, PictureKind::bmp_93x70, 93, 70}, {151, PictureKind::bmp_65x81, 65, 81},
+  };
+  for (const auto& c : cases) {
+    const int picture = logo_picture(c.logo_index);
+    ASSERT_NE(picture, 0) << "key " << c.logo_index;
+    EXPECT_EQ(picture_kind(picture), c.kind) << "key " << c.logo_index;
+    EXPECT_EQ(picture_shape(picture_kind(picture)).width, c.width) << "key " << c.logo_index;
+    EXPECT_EQ(picture_shape(picture_kind(picture)).height, c.height) << "key " << c.logo_index;
+  }
+}
+
+// The table's own rules: keys ascending; pictures numbered in the order the
+// keys first name them; a key that shows an earlier key's picture shows its
+// kind and lettering too; the none keys have no list item and split the
+// keys into the lists, whose positions count from 1.
+TEST(LogoTable, RowsFollowTheTablesRules) {
+  std::int32_t previous = 0;
+  int highest = 0;
+  std::map<int, const LogoEntry*> owner;
+  std::map<int, int> position;  // list -> last position
+  for (const auto& e : logo_table()) {
+    EXPECT_GT(e.logo_index, previous) << "keys ascend";
+    previous = e.logo_index;
+    if (e.picture == 0) {
+      EXPECT_TRUE(e.list_item.empty()) << "key " << e.logo_index;
+      EXPECT_EQ(logo_list(e.logo_index), -1) << "key " << e.logo_index;
+      continue;
+    }
+    EXPECT_FALSE(e.list_item.empty()) << "key " << e.logo_index;
+    if (e.picture > highest) {
+      EXPECT_EQ(e.picture, highest + 1) << "key " << e.logo_index;
+      highest = e.picture;
+      owner[e.picture] = &e;
+    } else {
+      const LogoEntry& first = *owner.at(e.picture);
+      EXPECT_EQ(e.kind, first.kind) << "key " << e.logo_index;
+      EXPECT_EQ(e.lettering.name, first.lettering.name) << "key " << e.logo_index;
+    }
+    EXPECT_EQ(picture_owner(e.picture), owner.at(e.picture)) << "key " << e.logo_index;
+    const int list = logo_list(e.logo_index);
+    ASSERT_GE(list, 0) << "key " << e.logo_index;
+    EXPECT_EQ(e.logo_index - list_base(list), ++position[list]) << "key " << e.logo_index;
+  }
+  EXPECT_EQ(highest, picture_count());
+  EXPECT_EQ(logo_list_count(), 3);
+  EXPECT_EQ(list_base(1), 74);
+  EXPECT_EQ(list_base(2), 150);
 }
 
 std::string gbk(const std::string& utf8) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/constants.h"
+#include "app/handlers.h"
 #include "app/logo_table.h"
 #include "app/window_tables.h"
 #include "image/forms/forms_gbk.h"
@@ -131,20 +132,30 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- display fill
 
 // Scripts every control the display fill and the live values read: texts
-// for the edit box and combo boxes, unchecked boxes, the suffix captions.
+// for the fields, unchecked boxes, the suffix captions; an override of a
+// field or a check box replaces its value.
+// The property a field's text is read through: 8 for an edit box, 9 for a
+// combo box.
+std::uint32_t text_property(forms::UnitType kind) {
+  return kind == forms::UnitType::kEditBox ? u32(Property::kText) : u32(Property::kComboText);
+}
+
 void script_editor(FakeRuntime& rt, const std::map<std::string, PropertyValue>& overrides = {}) {
-  rt.set_property({kEditorForm, editor("编辑框1"), 8}, PropertyValue::of_text("编辑框1 text"));
-  for (int n = 1; n <= 26; ++n) {
-    const std::string name = "组合框" + std::to_string(n);
-    rt.set_property({kEditorForm, editor(name), 9}, PropertyValue::of_text(name + " text"));
+  std::map<std::string, std::uint32_t> property;
+  for (const auto& f : forms::editor_fields()) {
+    const std::string name(f.control);
+    property[name] = text_property(f.kind);
+    rt.set_property({kEditorForm, editor(name), property[name]},
+                    PropertyValue::of_text(name + " text"));
   }
-  for (const char* box : {"选择框1", "选择框2", "选择框4"}) {
-    rt.set_property({kEditorForm, editor(box), 0x12}, PropertyValue::number(0));
+  for (const auto& live : handlers::live_fields()) {
+    property[std::string(live.check_box)] = u32(Property::kChecked);
+    rt.set_property({kEditorForm, editor(live.check_box), u32(Property::kChecked)},
+                    PropertyValue::number(0));
   }
   for (const auto& [name, value] : overrides) {
-    const bool edit = name == "编辑框1";
-    const bool check = name.starts_with("选择框");
-    rt.set_property({kEditorForm, editor(name), check ? 0x12u : edit ? 8u : 9u}, value);
+    ASSERT_TRUE(property.count(name)) << name << " is no field or live value's check box";
+    rt.set_property({kEditorForm, editor(name), property[name]}, value);
   }
   rt.set_property({kDisplayForm, display("标签1"), 8}, PropertyValue::of_text(".00 MHz"));
   rt.set_property({kDisplayForm, display("标签2"), 8}, PropertyValue::of_text(" KBytes"));
@@ -198,35 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Logo 1 and 26, and 75 and 88, name the same picture; every other key
-// its own; the 120 pictures are all reached.
+// its own; every picture is reached.
 TEST(LogoTable, EveryKeyWithAPictureNamesItsOwnConstantButTheTwoShared) {
-  std::set<std::uint32_t> offsets;
-  int with_picture = 0;
+  std::map<std::uint32_t, std::vector<std::int32_t>> keys_of;
   for (const auto& e : constants::logo_table()) {
     if (e.picture == 0) continue;
-    ++with_picture;
-    offsets.insert(*constants::logo_const_offset(e.logo_index));
+    keys_of[*constants::logo_const_offset(e.logo_index)].push_back(e.logo_index);
   }
-  EXPECT_EQ(with_picture, 122);
-  EXPECT_EQ(offsets.size(), 120u);
+  EXPECT_EQ(keys_of.size(), static_cast<std::size_t>(constants::picture_count()));
+  std::vector<std::vector<std::int32_t>> shared;
+  for (const auto& [offset, keys] : keys_of) {
+    if (keys.size() > 1) shared.push_back(keys);
+  }
+  EXPECT_THAT(shared, ElementsAre(ElementsAre(1, 26), ElementsAre(75, 88)));
 }
 
-struct Transfer {
-  const char* source;
-  const char* target;
-};
-constexpr Transfer kTransfers[] = {
-    {"编辑框1", "透明标签1"},   {"组合框1", "透明标签2"},   {"组合框2", "透明标签3"},
-    {"组合框3", "透明标签4"},   {"组合框4", "透明标签5"},   {"组合框5", "透明标签6"},
-    {"组合框6", "透明标签7"},   {"组合框7", "透明标签8"},   {"组合框8", "透明标签9"},
-    {"组合框10", "透明标签11"}, {"组合框11", "透明标签12"}, {"组合框12", "透明标签13"},
-    {"组合框13", "透明标签14"}, {"组合框14", "透明标签15"}, {"组合框15", "透明标签16"},
-    {"组合框16", "透明标签17"}, {"组合框17", "透明标签18"}, {"组合框18", "透明标签19"},
-    {"组合框19", "透明标签20"}, {"组合框20", "透明标签21"}, {"组合框21", "透明标签22"},
-    {"组合框22", "透明标签23"}, {"组合框23", "透明标签24"}, {"组合框25", "透明标签26"},
-};
-
-TEST(DisplayFill, CopiesTheTwentyFourFieldsByteForByteAndReleasesEachTextOnce) {
+TEST(DisplayFill, CopiesEveryTransferByteForByteAndReleasesEachTextOnce) {
   auto rt = loaded();
   std::string long_text;
   for (int i = 0; i < 300; ++i) long_text += "\xD3\xA2\xCC\xD8\xB6\xFB abc ";  // GBK, 4000 bytes
@@ -235,9 +233,11 @@ TEST(DisplayFill, CopiesTheTwentyFourFieldsByteForByteAndReleasesEachTextOnce) {
                       {"组合框7", PropertyValue::of_text("\r\n \t trailing ")}});
   auto run = rt->run_routine(routines().display_fill);
   ASSERT_TRUE(run) << run.error().message;
-  for (const auto& t : kTransfers) {
+  const auto transfers = handlers::field_transfers();
+  ASSERT_FALSE(transfers.empty());
+  for (const auto& t : transfers) {
     const auto& w = rt->writes().at({kDisplayForm, display(t.target), 8});
-    const std::string source = t.source;
+    const std::string source(t.source);
     if (source == "组合框3") {
       EXPECT_EQ(w.value0, 0u) << "a null text is written as null";
     } else if (source == "组合框23") {
@@ -249,16 +249,25 @@ TEST(DisplayFill, CopiesTheTwentyFourFieldsByteForByteAndReleasesEachTextOnce) {
     }
     EXPECT_EQ(w.value1, 0u);
     // the edit box through property 8, every combo box through 9
-    const std::uint32_t property = source == "编辑框1" ? 8u : 9u;
-    EXPECT_THAT(read_properties(*rt, editor(t.source)), ElementsAre(property)) << t.source;
+    const forms::EditorField* field = nullptr;
+    for (const auto& f : forms::editor_fields()) field = f.control == t.source ? &f : field;
+    ASSERT_NE(field, nullptr) << t.source;
+    EXPECT_THAT(read_properties(*rt, editor(t.source)), ElementsAre(text_property(field->kind)))
+        << t.source;
   }
-  // 23 texts of the transfers and the three editor texts of the live
-  // values, each released once; the null one is not released.
-  EXPECT_EQ(rt->calls_of(Service::kRelease).size(), 26u);
-  // Every one of the 27 value labels was written exactly once.
-  int label_writes = 0;
-  for (const auto& c : rt->calls_of(Service::kPropertyWrite)) label_writes += c.words[2] == 8;
-  EXPECT_EQ(label_writes, 27);
+  // The texts of the transfers and the editor texts of the live values,
+  // each released once; the null one is not released.
+  EXPECT_EQ(rt->calls_of(Service::kRelease).size(),
+            transfers.size() - 1 + handlers::live_fields().size());
+  // Every value label was written exactly once, and nothing else.
+  std::map<std::uint32_t, int> label_writes;
+  for (const auto& c : rt->calls_of(Service::kPropertyWrite)) {
+    if (c.words[2] == 8) ++label_writes[c.words[1]];
+  }
+  for (const auto& label : forms::display_value_labels()) {
+    EXPECT_EQ(label_writes[label.id], 1) << forms::value_label_name(label.number);
+  }
+  EXPECT_EQ(label_writes.size(), forms::display_value_labels().size());
   EXPECT_THAT(rt->problems(), IsEmpty());
 }
 

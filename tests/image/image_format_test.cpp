@@ -14,6 +14,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/process_memory.h"
+#include "tests/common/vector_memory.h"
 #include "tests/emu/sample_program.h"
 
 namespace kv::image {
@@ -111,33 +112,25 @@ TEST(ImageWriter, RefusesPartsThatWouldNotReadBack) {
 }
 
 // Memory for the loader outside any emulator: the image at its base, blocks
-// after it.
-class VectorMemory : public AddressSpace {
- public:
-  VectorMemory(std::uint32_t base, std::vector<std::uint8_t> bytes)
-      : base_(base), bytes_(std::move(bytes)) {}
-  Result<std::uint32_t> map_block(std::uint32_t size) override {
-    const auto at = static_cast<std::uint32_t>(bytes_.size());
-    bytes_.resize(bytes_.size() + size + 16, 0xEE);  // 0xEE: not zeroed by us
-    std::fill_n(bytes_.begin() + at, size, 0);
-    return base_ + at;
-  }
-  Status read_u32(std::uint32_t address, std::uint32_t& value) override {
-    ByteReader r(bytes_);
-    if (address < base_ || !r.seek(address - base_) || !r.u32(value)) return make_error("unmapped");
-    return Ok{};
-  }
-  Status write_u32(std::uint32_t address, std::uint32_t value) override {
-    if (address < base_ || address - base_ + 4 > bytes_.size()) return make_error("unmapped");
-    for (int i = 0; i < 4; ++i)
-      bytes_[address - base_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    return Ok{};
-  }
+// after it, each followed by guard bytes.
+using test::VectorMemory;
 
- private:
-  std::uint32_t base_;
-  std::vector<std::uint8_t> bytes_;
-};
+// The vector's bounds hold whatever the address: a word that would run past
+// the end is refused, also where offset + 4 wraps in 32 bits.
+TEST(VectorMemory, RefusesWordsPastItsEnd) {
+  const std::vector<std::uint8_t> bytes(8, 0);
+  VectorMemory memory(0, bytes);
+  std::uint32_t value = 0;
+  for (std::uint32_t address : {5u, 8u, 0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(memory.write_u32(address, 1)) << address;
+    EXPECT_FALSE(memory.read_u32(address, value)) << address;
+  }
+  EXPECT_TRUE(memory.write_u32(4, 0x11223344));
+  ASSERT_TRUE(memory.read_u32(4, value));
+  EXPECT_EQ(value, 0x11223344u);
+  VectorMemory above(0x1000, bytes);
+  EXPECT_FALSE(above.read_u32(0xFFC, value)) << "below the base";
+}
 
 // Loads the tiny image, laid out at `base` in `memory`, and checks the
 // result word by word.
@@ -192,7 +185,7 @@ TEST(ImageLoader, PlacesRelocatesAndResolvesWordByWord) {
   auto written = write_image(tiny_image());
   ASSERT_TRUE(written) << written.error().message;
   constexpr std::uint32_t kBase = 0x00700000;
-  VectorMemory memory(kBase, written->bytes);
+  VectorMemory memory(kBase, written->bytes, 16);
   expect_loaded_word_by_word(*written, kBase, memory);
 }
 
@@ -223,7 +216,7 @@ TEST(ImageLoader, AResolverFailureNamesTheFunction) {
   ASSERT_TRUE(written);
   auto read = read_image(written->bytes);
   ASSERT_TRUE(read);
-  VectorMemory memory(0x1000, written->bytes);
+  VectorMemory memory(0x1000, written->bytes, 16);
   LoadServices services;
   services.memory = &memory;
   services.resolve = [](const std::string&, const std::string&) -> Result<std::uint32_t> {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "app/window_tables.h"
 #include "image/abi.h"
@@ -14,6 +14,7 @@
 #include "runtime/window_rules.h"
 #include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/picture_files.h"
+#include "tests/runtime/real_forms.h"
 
 namespace kv::runtime::testing {
 namespace {
@@ -23,29 +24,25 @@ using forms::kDisplayWindowUnit;
 using forms::kEditorForm;
 
 constexpr std::uint32_t kCodeBase = 0x00300000;
-// Where the forms bind their events, inside the code of kCodeSize bytes.
-constexpr forms::EventHandlers kHandlers = {0x22F0, 0x4C, 0x165};
+// The forms bind their events inside the code of kCodeSize bytes.
 constexpr std::uint32_t kCodeSize = 0x2377;
-// Controls the tests touch.
-constexpr std::uint32_t kEditBox1 = 0x160124A0;
-constexpr std::uint32_t kCombo1 = 0x160124AB;
-constexpr std::uint32_t kCheckBox1 = 0x16014EC4;
-constexpr std::uint32_t kList1 = 0x160123D8;
-constexpr std::uint32_t kButton1 = 0x160121FE;
-constexpr std::uint32_t kValueLabel1 = 0x16012425;
-constexpr std::uint32_t kPictureBox1 = 0x160123F7;
-constexpr std::uint32_t kSuffixLabel1 = 0x16014EBA;
+// Controls the tests touch, by the window tables' names.
+std::uint32_t control(std::uint32_t form, std::string_view name) {
+  return forms::control_identifier(form, name).value();
+}
+const std::uint32_t kEditBox1 = control(kEditorForm, "编辑框1");
+const std::uint32_t kCombo1 = control(kEditorForm, "组合框1");
+const std::uint32_t kCheckBox1 = control(kEditorForm, "选择框1");
+const std::uint32_t kList1 = control(kEditorForm, "选择列表框1");
+const std::uint32_t kButton1 = control(kEditorForm, "按钮1");
+const std::uint32_t kValueLabel1 = control(kDisplayForm, "透明标签1");
+const std::uint32_t kPictureBox1 = control(kDisplayForm, "图片框1");
+const std::uint32_t kSuffixLabel1 = control(kDisplayForm, "标签1");
+
+// The controls of a form: its units but the window unit.
+std::size_t controls_of(std::uint32_t form) { return real_forms().units(form).size() - 1; }
 
 std::string gbk(std::string_view utf8) { return forms::utf8_to_gbk(utf8).value(); }
-
-const forms::FormSection& real_forms() {
-  static const forms::FormSection section = [] {
-    std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
-    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-    return forms::build_form_section(png, kHandlers).value();
-  }();
-  return section;
-}
 
 struct Program {
   FakeWindowSystem windows;
@@ -89,7 +86,7 @@ TEST(ProgramRuntime, StartWindowBuildsEveryControlThenRaisesEventZeroThenShows) 
   p.runtime.start_window(kEditorForm);
   const auto& log = p.windows.log;
   ASSERT_EQ(log.front(), "create_window");
-  EXPECT_EQ(p.windows.controls.size(), 63u);
+  EXPECT_EQ(p.windows.controls.size(), controls_of(kEditorForm));
   // Controls in stored order, then the created handler, then the window shows.
   const auto& units = real_forms().units(kEditorForm);
   for (std::size_t i = 1; i < units.size(); ++i) {
@@ -129,7 +126,7 @@ TEST(ProgramRuntime, OpenWindowCommandBuildsTheDisplayAndRaisesItsFillHandler) {
   EXPECT_EQ(display.picture.size(), 14376u);
   std::size_t on_display = 0;
   for (const auto& [h, c] : p.windows.controls) on_display += c.window == handle;
-  EXPECT_EQ(on_display, 30u);
+  EXPECT_EQ(on_display, controls_of(kDisplayForm));
   EXPECT_EQ(p.windows.find(kValueLabel1)->text, gbk("英特尔"));
   EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
 }
@@ -142,7 +139,7 @@ TEST(ProgramRuntime, OpeningTheDisplayAgainReplacesTheOpenOne) {
   p.open_display();
   EXPECT_TRUE(p.windows.windows.at(first).destroyed);
   EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
-  EXPECT_EQ(p.windows.controls.size(), 63u + 30u);
+  EXPECT_EQ(p.windows.controls.size(), controls_of(kEditorForm) + controls_of(kDisplayForm));
 }
 
 TEST(ProgramRuntime, OpeningTheStartWindowAgainLeavesTheOpenOneAlone) {
@@ -192,8 +189,8 @@ TEST(ProgramRuntime, APictureThatCannotBeShownIsTheRuntimesErrorBox) {
                              p.put_byte_array(c.file), 0);
     EXPECT_TRUE(p.windows.find(kPictureBox1)->picture.empty()) << c.name;
     ASSERT_EQ(p.windows.messages.size(), 1u) << c.name;
-    EXPECT_EQ(p.windows.messages[0],
-              "控件 0x160123F7 的图片无法显示：" + c.why + "。程序将继续运行。")
+    EXPECT_EQ(p.windows.messages[0], "控件 " + forms::hex32(kPictureBox1) + " 的图片无法显示：" +
+                                         c.why + "。程序将继续运行。")
         << c.name;
     // A refused file never reaches the platform's decoder.
     EXPECT_EQ(p.windows.log.back(),
@@ -387,7 +384,7 @@ TEST(ProgramRuntime, AControlThePlatformRefusesIsLeftOutAndTheWindowOpens) {
   p.windows.refuse_controls = {kButton1};
   p.runtime.start_window(kEditorForm);
   EXPECT_EQ(p.runtime.open_forms(), std::vector<std::uint32_t>{kEditorForm});
-  EXPECT_EQ(p.windows.controls.size(), 62u);
+  EXPECT_EQ(p.windows.controls.size(), controls_of(kEditorForm) - 1);
   EXPECT_EQ(p.windows.handle_of(kButton1), 0u);
   EXPECT_EQ(p.windows.log.back(), "show 1");
   EXPECT_TRUE(p.windows.messages.empty());
