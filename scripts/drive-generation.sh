@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drives one generation in the running tool as a person does, through the
-# X server's mouse and keyboard: types sample values into the editor's
-# fields, picks a logo in the Intel list, checks the level-2 cache box,
-# saves the editor (OUT_DIR/editor.png), clicks 生成, closes the hint with
+# X server's mouse and keyboard: types a sample value into every editor
+# field whose text the display shows, picks a logo in the Intel list,
+# checks the level-2 cache box, saves the editor (OUT_DIR/editor.png), clicks 生成, closes the hint with
 # Enter, saves the display window (OUT_DIR/display.png) and closes it with
 # ESC. Click points come from the form data the program carries (kvtool
 # forms inspect), not from numbers written here.
@@ -57,18 +57,25 @@ type_into() {
   xdotool type --delay 20 "$2"
   drive expect $xy "$2"
 }
-# Sample values: a desktop processor of a few years ago.
-type_into 编辑框1 "Intel Core i7 6700K"
-type_into 组合框1 "Skylake"
-type_into 组合框2 "91.0 W"
-type_into 组合框3 "Socket 1151 LGA"
-type_into 组合框4 "14 nm"
-type_into 组合框5 "1.280 V"
-type_into 组合框24 "4000.00 MHz"
-type_into 组合框25 "x 40.0"
-type_into 组合框26 "100.00 MHz"
-type_into 组合框11 "4"
-type_into 组合框12 "8"
+# Sample values: a desktop processor of a few years ago; a field without a
+# sample of its own gets "Sample N".
+declare -A sample=(
+  [编辑框1]="Intel Core i7 6700K" [组合框1]="Skylake" [组合框2]="91.0 W"
+  [组合框3]="Socket 1151 LGA" [组合框4]="14 nm" [组合框5]="1.280 V"
+  [组合框24]="4000.00 MHz" [组合框25]="x 40.0" [组合框26]="100.00 MHz"
+  [组合框11]="4" [组合框12]="8")
+# Every field whose text the display shows, as the routines' own tables
+# list them (kvtool forms transfers): the transfers' sources and the live
+# values' editor texts.
+mapfile -t fields < <("$kvtool" forms transfers --json |
+  jq -r '.transfers[].source, .live_values[].editor_text')
+[ "${#fields[@]}" -gt 0 ] || fail "kvtool forms transfers lists no field"
+n=0
+for field in "${fields[@]}"; do
+  n=$((n + 1))
+  type_into "$field" "${sample[$field]:-Sample $n}"
+done
+say "typed into ${#fields[@]} fields"
 # The logo: the sixth entry of the Intel list, reached with the keyboard
 # after a click on the list's first line.
 drive_context="the logo list"

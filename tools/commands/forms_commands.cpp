@@ -1,6 +1,7 @@
 // kvtool's forms commands: write the form section's data from the window
-// tables, list a form section, and list what the display fill carries from
-// the editor's controls to the display's labels.
+// tables, list a form section, list what the display fill carries from the
+// editor's controls to the display's labels, and list the order in which
+// Tab visits a form's controls, as the runtime decides it.
 #include <memory>
 #include <sstream>
 #include <string>
@@ -8,10 +9,13 @@
 
 #include "app/handlers.h"
 #include "app/window_tables.h"
+#include "image/forms/forms_gbk.h"
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
 #include "image/print_tree.h"
+#include "runtime/form_layout.h"
+#include "runtime/tab_order.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 
@@ -86,6 +90,35 @@ Status list_transfers(const TransfersArgs& args) {
   return write_listing(image::render(root, args.json));
 }
 
+// The runtime's own Tab order of each form of a form section: what the
+// Wine test presses Tab through, without a copy of the order.
+Status list_tab_order(const InspectArgs& args) {
+  const auto data = read_file(args.path);
+  if (!data) return data.error();
+  auto section = forms::read_form_section(*data);
+  if (!section) return make_error(section.error().code, args.path + ": " + section.error().message);
+  using image::Node;
+  Node root;
+  Node& all = root.add("forms", Node::array());
+  for (const auto& form : section->forms) {
+    std::vector<runtime::TabPlace> places;
+    std::vector<const forms::Unit*> controls;
+    for (const auto& unit : form.units) {
+      if (auto settings = runtime::control_settings(unit)) {
+        places.push_back(runtime::tab_place(*settings));
+        controls.push_back(&unit);
+      }
+    }
+    Node& n = all.add(Node::object());
+    n.add("form", Node::hex(form.id));
+    Node& order = n.add("tab_order", Node::array());
+    for (std::size_t i : runtime::tab_order(places)) {
+      order.add(Node::utf8(forms::gbk_to_utf8(controls[i]->name)));
+    }
+  }
+  return write_listing(image::render(root, args.json));
+}
+
 }  // namespace
 
 void add_forms_commands(std::vector<Group>& groups) {
@@ -116,6 +149,12 @@ void add_forms_commands(std::vector<Group>& groups) {
          .help = "print JSON (one line) instead of indented text",
          .value = &transfers->json}},
        [transfers] { return list_transfers(*transfers); }});
+
+  auto tab = std::make_shared<InspectArgs>();
+  group.verbs.push_back({"tab-order",
+                         "list the controls of each form of a form section's data in the order "
+                         "Tab visits them, as the runtime decides it",
+                         inspect_args(*tab), [tab] { return list_tab_order(*tab); }});
 }
 
 }  // namespace kv::tool
