@@ -19,7 +19,7 @@ struct BuiltProgram {
   handlers::RoutineOffsets routines;
 };
 
-// `pictures`: the 120 logo files in pool order; `background_png`: the
+// `pictures`: the logo files in pool order; `background_png`: the
 // display window's background picture.
 Result<BuiltProgram> build_program(std::span<const std::vector<std::uint8_t>> pictures,
                                    std::span<const std::uint8_t> background_png);

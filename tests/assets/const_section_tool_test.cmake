@@ -1,5 +1,6 @@
 # kvtool end to end: writes the const section's data from the committed
-# pictures, extracts the pictures again and compares them with the originals.
+# pictures (this program's pool is 0xD428C bytes), extracts the pictures
+# again and compares them with the originals.
 # Run as: cmake -DKVTOOL=... -DASSETS=... -DWORK=... -P this file
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -15,10 +16,14 @@ execute_process(COMMAND ${KVTOOL} const pictures ${WORK}/const.bin ${WORK}/out R
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kvtool const pictures failed: ${rc}")
 endif()
+# The pool holds exactly the committed pictures, under their own names.
 file(GLOB originals RELATIVE ${ASSETS}/logos ${ASSETS}/logos/*)
-list(LENGTH originals count)
-if(NOT count EQUAL 120)
-  message(FATAL_ERROR "expected 120 committed logo pictures, found ${count}")
+file(GLOB extracted RELATIVE ${WORK}/out/logos ${WORK}/out/logos/*)
+list(SORT originals)
+list(SORT extracted)
+if(NOT originals STREQUAL extracted)
+  message(FATAL_ERROR "the pool's pictures are not the committed ones:\n"
+                      "committed: ${originals}\nextracted: ${extracted}")
 endif()
 foreach(name IN LISTS originals)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ASSETS}/logos/${name} ${WORK}/out/logos/${name}

@@ -69,7 +69,7 @@ void add_asset_commands(std::vector<Group>& groups) {
   Group assets{"assets", "the generated pictures", {}};
   auto dirs = std::make_shared<std::vector<std::string>>();
   assets.verbs.push_back({"generate",
-                          "draws the background, the 120 logos and the icon into DIR (and contact "
+                          "draws the background, the logos and the icon into DIR (and contact "
                           "sheets into DOCS_DIR)",
                           {{.name = "DIRS",
                             .help = "the assets folder, then the docs folder",
@@ -88,7 +88,7 @@ void add_asset_commands(std::vector<Group>& groups) {
   auto extracted = std::make_shared<std::pair<std::string, std::string>>();
   constants.verbs.push_back(
       {"pictures",
-       "extracts the pool's 120 logo pictures from a program image or a const section into DIR",
+       "extracts the pool's logo pictures from a program image or a const section into DIR",
        {{.name = "IMAGE_OR_CONST_SECTION",
          .help = "a program image or a const section",
          .value = &extracted->first,
