@@ -19,6 +19,7 @@
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
+#include "tests/common/kvtool_run.h"
 
 namespace kv::forms {
 namespace {
@@ -549,6 +550,38 @@ TEST(WindowTables, StoredOrderOfThisProgram) {
   EXPECT_EQ(stored(kDisplayForm), names({
       {"标签", 2, 2}, {"标签", 1, 1}, {"透明标签", 27, 1}, {"图片框", 1, 1}}));
   // clang-format on
+}
+
+// kvtool forms tab-order, what the Wine test presses Tab through: the
+// editor's tab stops (its visible focusable controls) each once, 名字 first
+// and 生成 last; the display has none; a file that is no form data is
+// refused.
+TEST(WindowTables, KvtoolListsTheTabOrder) {
+  const std::string path = test::write_temp_file("kv_tab_order_forms.bin", built().bytes);
+  const test::ToolRun run = test::run_kvtool("forms tab-order --json " + path);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string open = "\"tab_order\":[";
+  const auto first = run.output.find(open);
+  ASSERT_NE(first, std::string::npos) << run.output;
+  const auto start = first + open.size(), end = run.output.find(']', start);
+  std::vector<std::string> order;
+  for (std::size_t at = start; at < end;) {
+    const auto quote = run.output.find('"', at + 1);
+    order.push_back(run.output.substr(at + 1, quote - at - 1));
+    at = quote + 2;
+  }
+  std::multiset<std::string> stops;
+  for (const auto& u : built().read.units(kEditorForm)) {
+    if (u.flags == (kFlagVisible | kFlagTabStop)) stops.insert(gbk_to_utf8(u.name));
+  }
+  EXPECT_EQ(std::multiset<std::string>(order.begin(), order.end()), stops);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "编辑框1");
+  EXPECT_EQ(order.back(), "按钮1");
+  EXPECT_NE(run.output.find("\"tab_order\":[]", end), std::string::npos) << run.output;
+
+  const test::ToolRun bad = test::run_kvtool("forms tab-order " + std::string(KV_BACKGROUND_PNG));
+  EXPECT_NE(bad.status, 0) << bad.output;
 }
 
 TEST(WindowTables, ListingShowsBothWindows) {
