@@ -247,7 +247,8 @@ const std::map<std::string, FormChange>& form_cases() {
         {"background_ihdr_only",
          [](FormSection& f, ProgramImage&) { display_background(f).resize(0x21); }},
     };
-    for (const auto& [name, routine] : routines()) {
+    for (const auto& routine : routines()) {
+      const std::string name = routine.first;
       table["handler_" + name] = [name](FormSection& f, ProgramImage& i) {
         bind(editor_window(f), kWindowCreated, append_routine(i, name));
       };
@@ -266,7 +267,8 @@ const std::map<std::string, ImageChange>& image_cases() {
            i.dll_functions.at(0) = {append_text(i, "planted.dll"), append_text(i, "GetNewSock")};
          }},
     };
-    for (const auto& [name, routine] : routines()) {
+    for (const auto& routine : routines()) {
+      const std::string name = routine.first;
       table["entry_" + name] = [name](ProgramImage& i) { i.entry = append_routine(i, name); };
     }
     return table;
