@@ -270,6 +270,10 @@ Status read_resources(Executable& exe, Bytes file, NameBudget& names) {
     return container_error("resource directory at RVA 0x%X lies outside the sections", dir.rva);
   }
   ResourceTree tree(rsrc, names);
+  // Data entries may share their data: what all entries together reach,
+  // each counted as often as it is reached, is bounded by the file's size,
+  // so that a reader that decodes each of them takes no more than that.
+  std::uint64_t reached = 0;
   auto types = tree.read_directory(0);
   if (!types) return types.error();
   for (const auto& type : *types) {
@@ -291,6 +295,12 @@ Status read_resources(Executable& exe, Bytes file, NameBudget& names) {
         }
         if (!at_rva(exe, file, res.rva, size, res.data)) {
           return container_error("resource data at RVA 0x%X lies outside the sections", res.rva);
+        }
+        reached += size;
+        if (reached > file.size()) {
+          return container_error(
+              "resources: the data entries together reach more than the file's %zu bytes",
+              file.size());
         }
         exe.resources.push_back(std::move(res));
       }

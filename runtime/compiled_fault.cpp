@@ -43,6 +43,13 @@ std::string exception_name(std::uint32_t exception) {
 
 std::string fault_message(const CompiledFault& fault, std::uint32_t code_base,
                           std::uint32_t code_size) {
+  if (fault.stack_moved != 0) {
+    const std::int64_t moved = fault.stack_moved;
+    return "编译代码返回时栈指针比调用前" + std::string(moved > 0 ? "高 " : "低 ") +
+           std::to_string(moved > 0 ? moved : -moved) +
+           " 字节，程序无法继续运行。\n被调用的例程：" + place(fault.called, code_base, code_size) +
+           "。";
+  }
   std::string what = "异常 " + hex8_text(fault.exception);
   if (const std::string name = exception_name(fault.exception); !name.empty()) {
     what += "（" + name + "）";

@@ -12,14 +12,18 @@ struct CompiledFault {
   std::uint32_t called = 0;     // address of the routine the runtime called
   std::uint32_t exception = 0;  // the system's exception code
   std::uint32_t address = 0;    // where it happened
+  // Non-zero: the routine returned, with ESP this many bytes above (or,
+  // negative, below) where the call left it; exception and address are unused.
+  std::int32_t stack_moved = 0;
 };
 
 // The exception in words ("非法指令"); empty for a code this runtime does not name.
 std::string exception_name(std::uint32_t exception);
 
-// The message of the runtime's error box: the exception, the code offset
-// of the routine that was called, and where the fault lies (a code offset
-// inside the code of `code_size` bytes at `code_base`, else the address).
+// The message of the runtime's error box: the exception (or how far the
+// stack moved), the code offset of the routine that was called, and where
+// the fault lies (a code offset inside the code of `code_size` bytes at
+// `code_base`, else the address).
 std::string fault_message(const CompiledFault& fault, std::uint32_t code_base,
                           std::uint32_t code_size);
 

@@ -1,7 +1,7 @@
 // Library 2 (iext.fne): tells the kernel who it is through GetUnitLibrary
-// and registers, when it is loaded, the window class of the one unit kind
-// it adds: the transparent label, which draws only its caption over
-// whatever lies beneath it and nothing outside its rectangle.
+// and registers, when the kernel starts it, the window class of the one
+// unit kind it adds: the transparent label, which draws only its caption
+// over whatever lies beneath it and nothing outside its rectangle.
 #include <windows.h>
 
 #include <new>
@@ -20,8 +20,19 @@ constexpr wchar_t kTransparentLabelClass[] = L"KvTransparentLabel";
 constexpr std::uint32_t kTransparentLabelUnit = 5;
 
 const kv::runtime::UnitClass kUnits[] = {{kTransparentLabelUnit, kTransparentLabelClass}};
-const kv::runtime::UnitLibrary kLibrary = {
-    kv::runtime::kUnitLibraryLayout, "iext", kv::image::kIextIdentifier, 2, 0, 1, kUnits};
+std::uint32_t __stdcall start_units();
+void __stdcall end_units();
+const kv::runtime::UnitLibrary kLibrary = {kv::runtime::kUnitLibraryLayout,
+                                           "iext",
+                                           kv::image::kIextIdentifier,
+                                           2,
+                                           0,
+                                           1,
+                                           kUnits,
+                                           start_units,
+                                           end_units};
+HINSTANCE g_instance = nullptr;
+bool g_registered = false;
 
 // What a label remembers besides its text, which the window itself keeps.
 struct LabelState {
@@ -86,28 +97,37 @@ LRESULT CALLBACK transparent_label_proc(HWND label, UINT message, WPARAM wparam,
   return DefWindowProcW(label, message, wparam, lparam);
 }
 
+std::uint32_t __stdcall start_units() {
+  if (g_registered) return 0;
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  // Global: the kernel creates labels under its own instance handle.
+  cls.style = CS_GLOBALCLASS;
+  cls.lpfnWndProc = transparent_label_proc;
+  cls.hInstance = g_instance;
+  cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  cls.lpszClassName = kTransparentLabelClass;
+  if (RegisterClassExW(&cls) == 0) return GetLastError();
+  g_registered = true;
+  return 0;
+}
+
+void __stdcall end_units() {
+  if (g_registered && UnregisterClassW(kTransparentLabelClass, g_instance)) g_registered = false;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) const kv::runtime::UnitLibrary* __stdcall GetUnitLibrary() {
   return &kLibrary;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+// Only what must happen under the loader lock: the instance is kept for
+// start(), which registers the class on the kernel's request.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
+    g_instance = instance;
     DisableThreadLibraryCalls(instance);
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    // Global: the kernel creates labels under its own instance handle.
-    cls.style = CS_GLOBALCLASS;
-    cls.lpfnWndProc = transparent_label_proc;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    cls.lpszClassName = kTransparentLabelClass;
-    return RegisterClassExW(&cls) != 0;
-  }
-  // At process exit the classes go with the process.
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    UnregisterClassW(kTransparentLabelClass, instance);
   }
   return TRUE;
 }

@@ -81,6 +81,12 @@ LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint
   if (auto ok = check_library(ref, number, found); !ok) {
     refuse("支持库与程序不符：" + ok.error().message);
   }
+  if (!units->start || !units->end) refuse("支持库 “" + ref.name + "” 无效：它没有说明自己。");
+  if (const std::uint32_t error = units->start(); error != 0) {
+    refuse("支持库 “" + ref.name + "” 无法注册它的窗口类（系统错误 " + std::to_string(error) +
+           "）。");
+  }
+  started_unit_library(*units);
   return {module, units};
 }
 
@@ -158,12 +164,13 @@ std::uint32_t run_program(const void* image_address) {
   }
   bind_services(running->runtime, windows, loaded->dll_functions,
                 {loaded->bases.code_base, code_size});
+  install_last_resort();
   windows.trace("entry");
   call_compiled(loaded->entry);
   windows.trace("entry returned");
-  // An entry that returns without the exit service: the windows go now,
-  // before the caller ends the process.
-  windows.close();
+  // An entry that returns without the exit service: the windows and the
+  // libraries' classes go now, before the caller ends the process.
+  close_program();
   return 0;
 }
 

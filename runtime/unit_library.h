@@ -12,10 +12,10 @@ namespace kv::runtime {
 
 struct UnitClass {
   std::uint32_t unit_number;    // low 16 bits of the unit type
-  const wchar_t* window_class;  // registered by the library when it is loaded
+  const wchar_t* window_class;  // registered by the library's start()
 };
 
-inline constexpr std::uint32_t kUnitLibraryLayout = 1;
+inline constexpr std::uint32_t kUnitLibraryLayout = 2;
 
 struct UnitLibrary {
   std::uint32_t layout;    // kUnitLibraryLayout
@@ -24,6 +24,12 @@ struct UnitLibrary {
   std::uint32_t major, minor;
   std::uint32_t unit_count;
   const UnitClass* units;
+  // The library's classes are registered by start() and unregistered by
+  // end(), both called by the kernel on the program's thread once its
+  // version is checked and at the program's end: never from DllMain, which
+  // runs under the loader lock. start() gives 0, or the system's error code.
+  std::uint32_t(__stdcall* start)();
+  void(__stdcall* end)();
 };
 
 // stdcall, no arguments; exported undecorated.

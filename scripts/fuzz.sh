@@ -61,6 +61,10 @@ printf 'first' >"$files/A.txt"
 for f in launcher.exe Kivorra.exe; do
   [ -e "$dist/$f" ] && cp "$dist/$f" "$seeds/container/"
 done
+# Resource entries that share one data entry: over the bound and within it.
+if [ -e "$dist/launcher.exe" ]; then
+  "$build/sanitized/tests/container/write_shared_resources" "$dist/launcher.exe" "$seeds/container"
+fi
 [ -n "$(ls "$seeds/container")" ] || { echo "fuzz: no executable in $dist to seed the container target" >&2; exit 1; }
 seeds_of() { case "$1" in payload|launcher) echo payload ;; image|image_printer) echo image ;; *) echo "$1" ;; esac; }
 

@@ -40,4 +40,19 @@ inline Result<std::vector<std::uint8_t>> read_background(const std::string& asse
   return read_file((std::filesystem::path(assets) / "display-background.png").string());
 }
 
+// Writes generated files below `dir` (made when it is missing), each as
+// write_replacing does: never through a link planted in the folder.
+inline Status write_generated(const std::string& dir,
+                              const std::vector<art::GeneratedFile>& files) {
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (ec)
+    return make_error(ErrorCode::kIo,
+                      "cannot make the folder " + printable(dir) + ": " + ec.message());
+  for (const auto& file : files) {
+    if (auto st = write_replacing(dir, file.path, file.bytes); !st) return st;
+  }
+  return Ok{};
+}
+
 }  // namespace kv::tool

@@ -16,6 +16,7 @@
 
 #include "launcher/payload_file.h"
 #include "tests/common/kvtool_run.h"
+#include "tests/container/shared_resources.h"
 #include "tests/emu/sample_program.h"
 
 namespace kv {
@@ -309,6 +310,57 @@ TEST(Container, RefusesSharedAndOversizedTablesWithTheBound) {
     }
     EXPECT_EQ(exe.error().message, c.error) << c.name;
   }
+}
+
+// Resource entries that share one data entry: together they reach no more
+// than the file's size, and the inspector shows shared data once, at the
+// first entry, and names that one at the others.
+TEST(Container, SharedResourceDataIsBoundedAndShownOnce) {
+  ASSERT_FALSE(linked_container().empty());
+  using test::SharedData;
+  const std::string refused = "resources: the data entries together reach more than the file's " +
+                              std::to_string(linked_container().size()) + " bytes";
+  struct Case {
+    const char* name;
+    SharedData shared;
+  };
+  // 4,094 languages on 400,000 bytes: 1.6 GB listed before the bound.
+  const Case bombs[] = {
+      {"a shared manifest", {container::kResourceManifest, 4094, 400000, std::nullopt}},
+      {"a shared version block", {container::kResourceVersion, 4094, 60000, std::nullopt}},
+      {"two entries on more than half the file",
+       {container::kResourceManifest, 2,
+        static_cast<std::uint32_t>(linked_container().size() / 2 + 1), std::nullopt}},
+  };
+  for (const Case& c : bombs) {
+    const auto bytes = test::share_resource_data(linked_container(), c.shared);
+    ASSERT_TRUE(bytes) << c.name << ": " << bytes.error().message;
+    const auto exe = read_executable(*bytes);
+    ASSERT_FALSE(exe) << c.name << ": read, with " << exe->resources.size() << " resources";
+    EXPECT_EQ(exe.error().message, refused) << c.name;
+  }
+
+  const std::string manifest = "<assembly>shared manifest</assembly>";
+  const auto within =
+      test::share_resource_data(linked_container(), {container::kResourceManifest, 3, 0, manifest});
+  ASSERT_TRUE(within) << within.error().message;
+  const auto exe = read_executable(*within);
+  ASSERT_TRUE(exe) << exe.error().message;
+  EXPECT_EQ(exe->resources.size(), 3u);
+  const std::string path = test::write_temp_file("kv-container-shared.exe", *within);
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const auto text = test::run_kvtool("exe inspect " + path);
+  ASSERT_EQ(text.status, 0) << text.output;
+  EXPECT_EQ(count(text.output, manifest), 1u) << text.output;
+  EXPECT_EQ(count(text.output, "same data as resource: 0\n"), 2u) << text.output;
+  const auto json = test::run_kvtool("exe inspect --json " + path);
+  ASSERT_EQ(json.status, 0) << json.output;
+  EXPECT_EQ(count(json.output, manifest), 1u) << json.output;
+  EXPECT_EQ(count(json.output, "\"same data as resource\":0"), 2u) << json.output;
 }
 
 // An error message is as long as it needs to be: a long library name in it

@@ -210,6 +210,14 @@ TEST(CompiledFault, TheMessageNamesTheRoutineCalledAndWhereItFailed) {
        {kBase + 0x4C, 0xE0434352, kBase + kSize},
        "编译代码发生异常 0xE0434352，程序无法继续运行。\n"
        "被调用的例程：代码偏移 0x0000004C；出错位置：地址 0x010DFDD3（编译代码之外）。"},
+      {"a routine that returned with ret 4",
+       {kBase + 0x2376, 0, 0, 4},
+       "编译代码返回时栈指针比调用前高 4 字节，程序无法继续运行。\n"
+       "被调用的例程：代码偏移 0x00002376。"},
+      {"a routine that returned with the stack as far down as it goes",
+       {kBase + 0x10, 0, 0, INT32_MIN},
+       "编译代码返回时栈指针比调用前低 2147483648 字节，程序无法继续运行。\n"
+       "被调用的例程：代码偏移 0x00000010。"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fault_message(c.fault, kBase, kSize), c.message) << c.name;

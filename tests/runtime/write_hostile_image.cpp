@@ -4,11 +4,12 @@
 // project's own form and image writers.
 //   write_hostile_image CASE IN OUT
 // Cases (every handler offset is taken from the image's own form data):
-//   entry_last_byte      the entry is the code's last byte
-//   handler_last_byte    the editor window's event 0 is bound to the code's last byte
+//   entry_ROUTINE        the entry is a ROUTINE appended to the code
+//   handler_ROUTINE      the editor window's event 0 is a ROUTINE appended to the code
 //   nested_fault         the editor window's event 0 runs the generate handler (so the
-//                        display opens at start), and the display's event 0 is the last byte
-//   click_fault          the button's click is bound to the code's last byte
+//                        display opens at start), and the display's event 0 is an
+//                        appended ud2
+//   click_fault          the button's click is an appended ud2
 //   huge_background      the display background is an 11000 x 11000 grey PNG of 1 bit
 //                        (14,784 bytes), and the display opens at start as in nested_fault
 //   background_8000      the same with an 8000 x 8000 one
@@ -21,6 +22,18 @@
 //   logo_undecodable     logo index 1's picture is a PNG of valid structure whose image
 //                        data is no deflate stream
 //   dll_planted          DLL function 0 is GetNewSock of "planted.dll"
+// Routines, each a fixed sequence whatever follows it in the code:
+//   ud2                  an illegal instruction
+//   chain_garbage        fs:[0] (the head of the exception chain) set to 0xDEADBEEF, then int3
+//   chain_end            fs:[0] set to -1 (the chain's end), then int3
+//   ret4                 ret 4: returns with the stack pointer 4 bytes up
+//   int3                 a breakpoint
+//   divide_by_zero       an integer division by zero
+//   recursion            a routine that calls itself until the stack is gone
+// A case that appends a routine prints the routine's code offset
+// (0x%08X) on standard output.
+#include <asmjit/x86.h>
+
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -58,8 +71,64 @@ kv::image::Section& section(ProgramImage& image, std::string_view name) {
   fail("no " + std::string(name) + " section");
 }
 
-std::uint32_t last_code_byte(ProgramImage& image) {
-  return static_cast<std::uint32_t>(section(image, kv::image::kCodeName).data.size() - 1);
+using Routine = std::function<void(asmjit::x86::Assembler&)>;
+
+const std::map<std::string, Routine>& routines() {
+  namespace x86 = asmjit::x86;
+  // The head of the thread's exception chain, fs:[0].
+  static const auto chain_head = [] {
+    x86::Mem head = x86::dword_ptr_abs(0);
+    head.setSegment(x86::fs);
+    return head;
+  };
+  static const std::map<std::string, Routine> table = {
+      {"ud2", [](x86::Assembler& a) { a.ud2(); }},
+      {"chain_garbage",
+       [](x86::Assembler& a) {
+         a.mov(chain_head(), 0xDEADBEEF);
+         a.int3();
+       }},
+      {"chain_end",
+       [](x86::Assembler& a) {
+         a.mov(chain_head(), -1);
+         a.int3();
+       }},
+      {"ret4", [](x86::Assembler& a) { a.ret(4); }},
+      {"int3", [](x86::Assembler& a) { a.int3(); }},
+      {"divide_by_zero",
+       [](x86::Assembler& a) {
+         a.xor_(x86::eax, x86::eax);
+         a.xor_(x86::edx, x86::edx);
+         a.xor_(x86::ecx, x86::ecx);
+         a.div(x86::ecx);
+       }},
+      {"recursion",
+       [](x86::Assembler& a) {
+         const asmjit::Label again = a.newLabel();
+         a.bind(again);
+         a.call(again);
+       }},
+  };
+  return table;
+}
+
+// Appends routine `name` to the code (no relocation: it names no address)
+// and prints its code offset; the offset.
+std::uint32_t append_routine(ProgramImage& image, const std::string& name) {
+  const auto found = routines().find(name);
+  if (found == routines().end()) fail("unknown routine " + name);
+  asmjit::CodeHolder holder;
+  holder.init(asmjit::Environment(asmjit::Arch::kX86));
+  asmjit::x86::Assembler assembler(&holder);
+  found->second(assembler);
+  if (holder.flatten() != asmjit::kErrorOk) fail("the routine " + name + " does not assemble");
+  const asmjit::CodeBuffer& emitted = holder.textSection()->buffer();
+  auto& code = section(image, kv::image::kCodeName);
+  const auto at = static_cast<std::uint32_t>(code.data.size());
+  code.data.insert(code.data.end(), emitted.data(), emitted.data() + emitted.size());
+  code.memory_size = static_cast<std::uint32_t>(code.data.size());
+  std::printf("0x%08X\n", at);
+  return at;
 }
 
 void bind(kv::forms::Unit& unit, std::uint32_t event, std::uint32_t handler) {
@@ -128,69 +197,82 @@ using FormChange = std::function<void(FormSection&, ProgramImage&)>;
 using ImageChange = std::function<void(ProgramImage&)>;
 
 const std::map<std::string, FormChange>& form_cases() {
-  static const std::map<std::string, FormChange> cases = {
-      {"handler_last_byte",
-       [](FormSection& f, ProgramImage& i) {
-         bind(editor_window(f), kWindowCreated, last_code_byte(i));
-       }},
-      {"nested_fault",
-       [](FormSection& f, ProgramImage& i) {
-         open_display_at_start(f);
-         bind(display_window(f), kWindowCreated, last_code_byte(i));
-       }},
-      {"click_fault",
-       [](FormSection& f, ProgramImage& i) { bind(button(f), kClicked, last_code_byte(i)); }},
-      {"huge_background",
-       [](FormSection& f, ProgramImage&) {
-         open_display_at_start(f);
-         display_background(f) = kv::runtime::testing::png({11000, 11000, 1, 0, 0});
-       }},
-      {"background_8000",
-       [](FormSection& f, ProgramImage&) {
-         open_display_at_start(f);
-         display_background(f) = kv::runtime::testing::png({8000, 8000, 1, 0, 0});
-       }},
-      {"fonts_int_min",
-       [](FormSection& f, ProgramImage&) {
-         for (auto& form : f.forms) {
-           for (auto& unit : form.units) {
-             std::visit(
-                 [](auto& block) {
-                   if constexpr (requires { block.font; }) {
-                     if (block.font)
-                       block.font->height = block.font->width = block.font->escapement = INT_MIN;
-                   }
-                 },
-                 unit.block);
+  static const std::map<std::string, FormChange> cases = [] {
+    std::map<std::string, FormChange> table = {
+        {"nested_fault",
+         [](FormSection& f, ProgramImage& i) {
+           open_display_at_start(f);
+           bind(display_window(f), kWindowCreated, append_routine(i, "ud2"));
+         }},
+        {"click_fault",
+         [](FormSection& f, ProgramImage& i) {
+           bind(button(f), kClicked, append_routine(i, "ud2"));
+         }},
+        {"huge_background",
+         [](FormSection& f, ProgramImage&) {
+           open_display_at_start(f);
+           display_background(f) = kv::runtime::testing::png({11000, 11000, 1, 0, 0});
+         }},
+        {"background_8000",
+         [](FormSection& f, ProgramImage&) {
+           open_display_at_start(f);
+           display_background(f) = kv::runtime::testing::png({8000, 8000, 1, 0, 0});
+         }},
+        {"fonts_int_min",
+         [](FormSection& f, ProgramImage&) {
+           for (auto& form : f.forms) {
+             for (auto& unit : form.units) {
+               std::visit(
+                   [](auto& block) {
+                     if constexpr (requires { block.font; }) {
+                       if (block.font)
+                         block.font->height = block.font->width = block.font->escapement = INT_MIN;
+                     }
+                   },
+                   unit.block);
+             }
            }
-         }
-       }},
-      {"duplicate_form",
-       [](FormSection& f, ProgramImage&) { f.forms.at(1).id = f.forms.at(0).id; }},
-      {"duplicate_unit",
-       [](FormSection& f, ProgramImage&) {
-         f.forms.at(0).units.at(2).id = f.forms.at(0).units.at(1).id;
-       }},
-      {"background_undecodable",
-       [](FormSection& f, ProgramImage&) {
-         open_display_at_start(f);
-         display_background(f) = undecodable_png();
-       }},
-      {"background_ihdr_only",
-       [](FormSection& f, ProgramImage&) { display_background(f).resize(0x21); }},
-  };
+         }},
+        {"duplicate_form",
+         [](FormSection& f, ProgramImage&) { f.forms.at(1).id = f.forms.at(0).id; }},
+        {"duplicate_unit",
+         [](FormSection& f, ProgramImage&) {
+           f.forms.at(0).units.at(2).id = f.forms.at(0).units.at(1).id;
+         }},
+        {"background_undecodable",
+         [](FormSection& f, ProgramImage&) {
+           open_display_at_start(f);
+           display_background(f) = undecodable_png();
+         }},
+        {"background_ihdr_only",
+         [](FormSection& f, ProgramImage&) { display_background(f).resize(0x21); }},
+    };
+    for (const auto& routine : routines()) {
+      const std::string name = routine.first;
+      table["handler_" + name] = [name](FormSection& f, ProgramImage& i) {
+        bind(editor_window(f), kWindowCreated, append_routine(i, name));
+      };
+    }
+    return table;
+  }();
   return cases;
 }
 
 const std::map<std::string, ImageChange>& image_cases() {
-  static const std::map<std::string, ImageChange> cases = {
-      {"entry_last_byte", [](ProgramImage& i) { i.entry = last_code_byte(i); }},
-      {"logo_undecodable", [](ProgramImage& i) { replace_logo(i, undecodable_png()); }},
-      {"dll_planted",
-       [](ProgramImage& i) {
-         i.dll_functions.at(0) = {append_text(i, "planted.dll"), append_text(i, "GetNewSock")};
-       }},
-  };
+  static const std::map<std::string, ImageChange> cases = [] {
+    std::map<std::string, ImageChange> table = {
+        {"logo_undecodable", [](ProgramImage& i) { replace_logo(i, undecodable_png()); }},
+        {"dll_planted",
+         [](ProgramImage& i) {
+           i.dll_functions.at(0) = {append_text(i, "planted.dll"), append_text(i, "GetNewSock")};
+         }},
+    };
+    for (const auto& routine : routines()) {
+      const std::string name = routine.first;
+      table["entry_" + name] = [name](ProgramImage& i) { i.entry = append_routine(i, name); };
+    }
+    return table;
+  }();
   return cases;
 }
 

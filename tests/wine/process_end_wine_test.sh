@@ -10,7 +10,7 @@
 #   refused_image        a damaged program image: one refusal box, exit 3,
 #                        before any window exists
 #   refused_with_windows a fault in the button's handler while the editor is
-#                        open: the runtime's error box, exit 3
+#                        open: the runtime's error box, exit 4 (a fault)
 #   process_end_wine_test.sh CASE DIST_DIR FIXTURE_DIR WRITE_HOSTILE_IMAGE
 set -euo pipefail
 case_name="$1" dist="$2" fixtures="$3" hostile="$4"
@@ -81,14 +81,15 @@ case "$case_name" in
     ! grep -q '^entry' "$trace" 2>/dev/null || fail "the image's entry ran"
     ;;
   refused_with_windows)
-    "$hostile" click_fault "$dist/program-image.bin" "$work/image.bin" || fail "no hostile image"
+    "$hostile" click_fault "$dist/program-image.bin" "$work/image.bin" >/dev/null || fail "no hostile image"
     start_image
     unit_geometry "$dist/form-section.bin" "$dist/kvtool"
     timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" \
       "click $(at 按钮1)" >/dev/null 2>&1 || fail "the button was not clicked"
     out="$(refusal_box)"
     [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"
-    expect_exit 3
+    # A fault in compiled code, not a refusal (3).
+    expect_exit 4
     expect_closed_before_end
     ;;
   *)

@@ -10,9 +10,11 @@
 # of range, background pictures no decoder takes or over the bound) and a
 # DLL library planted beside the program, refused the same way; a fault in
 # compiled code (the entry, a handler, a handler inside another's service, a
-# click) ending in the runtime's error box that names the code offset
-# called, and exit code 3; a picture that fails to decode at run time, one
-# error box, after which the program goes on.
+# click; a breakpoint, a division by zero, endless recursion, a corrupt or
+# ended exception chain, a return with the stack moved) ending in the
+# runtime's error box that names the code offset called, and exit code 4;
+# a picture that fails to decode at run time, one error box, after which
+# the program goes on.
 #   runtime_wine_test.sh CASE DIST_DIR FIXTURE_DIR WRITE_HOSTILE_IMAGE
 # Skips (exit 77) only when no Wine prefix or display is given. Stops the
 # processes it started, by their ids.
@@ -85,7 +87,9 @@ on_editor() {
   timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" "$@" \
     >"$work/driver.txt" 2>/dev/null
 }
-hostile_image() { "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" || fail "no hostile image $1"; }
+hostile_image() {
+  "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" >"$work/routine.txt" || fail "no hostile image $1"
+}
 
 # Starts the image and gives its process id in $pid.
 start_image() {
@@ -103,25 +107,31 @@ expect_exit() {
   [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
 }
 
-# Expects the runtime's error box about a fault in compiled code that names
-# the code offset called, then exit code 3.
+# How the fault box of each appended routine (write_hostile_image) begins.
+declare -A fault_text=(
+  [ud2]="编译代码发生异常 0xC000001D（非法指令）"
+  [int3]="编译代码发生异常 0x80000003（断点）"
+  [divide_by_zero]="编译代码发生异常 0xC0000094（整数除以零）"
+  [recursion]="编译代码发生异常 0xC00000FD（栈溢出）"
+  [chain_garbage]="编译代码发生异常 0x80000003（断点）"
+  [chain_end]="编译代码发生异常 0x80000003（断点）"
+  [ret4]="编译代码返回时栈指针比调用前高 4 字节"
+)
+
+# Expects the runtime's error box about a fault in compiled code: it
+# begins as fault_text gives for ROUTINE and names the code offset of the
+# routine called (which write_hostile_image printed into $work/routine.txt);
+# then exit code 4, a fault in compiled code, not 3, a refusal.
 expect_fault_box() {
-  local out="$1" called="$2"
-  [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"
-  [[ "$out" == *$'\n'"被调用的例程：代码偏移 $called；出错位置："* ]] || fail "the box does not name $called: $out"
-  expect_exit 3
+  local out="$1" routine="$2" called
+  called="$(cat "$work/routine.txt")"
+  [[ "$out" == "title=运行时错误"$'\n'"text=${fault_text[$routine]}，程序无法继续运行。"* ]] ||
+    fail "no fault box beginning '${fault_text[$routine]}': $out"
+  [[ "$out" == *$'\n'"被调用的例程：代码偏移 $called"[；。]* ]] || fail "the box does not name $called: $out"
+  expect_exit 4
   grep -q "^fault " "$KV_RUNTIME_TRACE" || fail "no fault in the trace"
   echo "ok: ${out#*text=}"
 }
-
-# The code offset of the code section's last byte: the fault cases bind to it.
-last_byte="$(printf '0x%08X' $(( $(python3 - "$dist/program-image.bin" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-code = struct.unpack_from('<I', data, 0x4C)[0]
-print(struct.unpack_from('<I', data, code + 40)[0])
-PY
-) - 1 )))"
 
 # Changes 32-bit words of the image: pairs of "WHERE VALUE", where WHERE is
 # an expression over the header words h(offset) and the image's words w(offset).
@@ -207,15 +217,17 @@ PY
     cd "$work"
     expect_refusal "程序映像无法装载：program image: DLL function 0 (GetNewSock in planted.dll): not found in the system folder"
     ;;
-  fault_entry)
-    hostile_image entry_last_byte
+  fault_entry | fault_handler)
+    hostile_image "${case_name#fault_}_ud2"
     start_image
-    expect_fault_box "$(next_box)" "$last_byte"
+    expect_fault_box "$(next_box)" ud2
     ;;
-  fault_handler)
-    hostile_image handler_last_byte
+  fault_entry_* | fault_handler_*)
+    # The routine is the entry, or the editor window's event 0.
+    routine="${case_name#fault_*_}"
+    hostile_image "${case_name#fault_}"
     start_image
-    expect_fault_box "$(next_box)" "$last_byte"
+    expect_fault_box "$(next_box)" "$routine"
     ;;
   fault_nested)
     # The generate handler runs as the editor's event 0; the display's
@@ -224,13 +236,13 @@ PY
     start_image
     out="$(next_box)"
     [[ "$out" == *"text=为了显示效果的逼真本窗口无标题"* ]] || fail "no hint box first: $out"
-    expect_fault_box "$(next_box)" "$last_byte"
+    expect_fault_box "$(next_box)" ud2
     ;;
   fault_click)
     hostile_image click_fault
     start_image
     on_editor "click $(at 按钮1)" || fail "the button was not clicked"
-    expect_fault_box "$(next_box)" "$last_byte"
+    expect_fault_box "$(next_box)" ud2
     ;;
   picture_at_run_time)
     # Logo 1 (list 1, item 1) is a PNG whose structure passes and whose

@@ -19,11 +19,11 @@ namespace {
 Status assets_generate(const std::vector<std::string>& dirs) {
   auto files = art::generate_assets();
   if (!files) return files.error();
-  if (auto st = art::write_files(dirs[0], *files); !st) return st;
+  if (auto st = write_generated(dirs[0], *files); !st) return st;
   if (dirs.size() == 2) {
     auto sheets = art::generate_sheets();
     if (!sheets) return sheets.error();
-    if (auto st = art::write_files(dirs[1], *sheets); !st) return st;
+    if (auto st = write_generated(dirs[1], *sheets); !st) return st;
   }
   return Ok{};
 }
@@ -34,7 +34,7 @@ Status const_write(const AssetsAndOutput& args) {
   if (!pictures) return pictures.error();
   auto pool = constants::build_pool(*pictures);
   if (!pool) return pool.error();
-  return art::write_files(
+  return write_generated(
       std::filesystem::path(out).parent_path().string(),
       {{std::filesystem::path(out).filename().string(), std::move(pool.value())}});
 }
@@ -58,7 +58,7 @@ Status const_pictures(const std::string& path, const std::string& dir) {
     const auto& bytes = (*pictures)[i];
     files.push_back({art::logo_file(static_cast<int>(i) + 1), {bytes.begin(), bytes.end()}});
   }
-  if (auto st = art::write_files(dir, files); !st) return st;
+  if (auto st = write_generated(dir, files); !st) return st;
   std::printf("%zu pictures written to %s\n", files.size(), dir.c_str());
   return Ok{};
 }

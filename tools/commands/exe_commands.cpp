@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,16 +136,25 @@ Node version_node(const container::VersionBlock& v) {
 }
 
 // Each resource with what it holds: an icon group's images, the version
-// block's fields, the manifest's text.
+// block's fields, the manifest's text. Data that several entries share is
+// decoded and shown once, at the first; the others name that one (by its
+// place in the list, from 0).
 Node resources_node(const container::Executable& exe, bool json) {
   Node list = Node::array();
-  for (const auto& r : exe.resources) {
+  std::map<std::pair<const std::uint8_t*, std::size_t>, std::size_t> shown;
+  for (std::size_t i = 0; i < exe.resources.size(); ++i) {
+    const auto& r = exe.resources[i];
     Node& n = list.add(Node::object());
     n.add("type", key_node(r.type));
     n.add("kind", Node::str(type_name(r.type)));
     n.add("name", key_node(r.name));
     n.add("language", Node::num(r.language));
     n.add("size", Node::num(r.data.size()));
+    const auto [first, added] = shown.emplace(std::pair{r.data.data(), r.data.size()}, i);
+    if (!added && !r.data.empty()) {
+      n.add("same data as resource", Node::num(first->second));
+      continue;
+    }
     if (r.type.named) continue;
     if (r.type.id == container::kResourceIconGroup) {
       Node& images = n.add("images", Node::array());

@@ -43,56 +43,6 @@ std::optional<std::uint32_t> parse_u32(const char* text) {
   return static_cast<std::uint32_t>(v);
 }
 
-// Writes a file inside `dir` the way the launcher does: into a new
-// temporary file there, which then replaces the entry of that name. An
-// existing entry is never opened (a hard link to a file elsewhere stays as
-// it was); one that is not a regular file (a link, a FIFO, a directory) is
-// refused.
-Status write_replacing(const fs::path& dir, std::string_view name,
-                       std::span<const std::uint8_t> data) {
-  const fs::path target = dir / std::string(name);
-  const std::string shown = printable(name);
-  struct stat entry {};
-  if (::lstat(target.c_str(), &entry) == 0) {
-    if (!S_ISREG(entry.st_mode)) {
-      return make_error(ErrorCode::kRefused, "'" + shown + "': the entry in " +
-                                                 printable(dir.string()) +
-                                                 " is not a regular file; it is left as it is");
-    }
-  } else if (errno != ENOENT) {
-    return make_error(ErrorCode::kIo, "'" + shown + "': " + std::strerror(errno));
-  }
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary =
-        (dir / (".kvtool-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp"))
-            .string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0)
-    return make_error(ErrorCode::kIo,
-                      "'" + shown + "': no temporary file: " + std::strerror(errno));
-  std::size_t done = 0;
-  int error = 0;
-  while (done < data.size() && error == 0) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      error = n < 0 ? errno : EIO;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return make_error(ErrorCode::kIo, "'" + shown + "': " + std::strerror(error));
-  }
-  return Ok{};
-}
-
 struct AppendArgs {
   std::string directory_name, out, identifier, key;
   std::vector<std::string> inputs;  // the executable, then the files
@@ -232,7 +182,7 @@ Status run_extract(const std::string& path, const fs::path& dir) {
     } else if (records->replaced[i]) {
       std::fprintf(stderr, "kvtool payload: '%s' is written by a later record of the same name\n",
                    printable(r.name).c_str());
-    } else if (auto written = write_replacing(dir, r.name, r.data); !written) {
+    } else if (auto written = write_replacing(dir, fs::path(r.name), r.data); !written) {
       note(written.error());
     }
   }
