@@ -1,19 +1,22 @@
 // The kernel library's start: GetNewSock gives the runtime entry, and the
 // runtime entry checks and loads the program image that lies at the address
-// it is given, loads the further support libraries from its own folder,
-// fills the service table, resolves the DLL functions from the system
-// folder and runs the image's entry code under the fault guard. Every
+// it is given, loads the further support libraries that the launcher
+// verified (and holds) from the folder it verified, fills the service table, resolves the DLL
+// functions from the system folder and runs the image's entry code under the fault guard. Every
 // refusal before that ends in one message box and exit code 3, with no
 // byte of the image executed.
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/image_loader.h"
 #include "image/image_reader.h"
 #include "image/process_memory.h"
+#include "launcher/handover.h"
 #include "runtime/guest_memory_win32.h"
 #include "runtime/program_check.h"
 #include "runtime/program_runtime.h"
@@ -29,20 +32,71 @@ namespace {
 HINSTANCE g_instance = nullptr;
 constexpr std::uint32_t kGetNewSockArgument = 1000;
 
-// The folder this library was loaded from, with a trailing backslash.
-std::wstring own_folder() {
-  std::wstring path(MAX_PATH, L'\0');
+// What the launcher verified and holds (launcher/handover.h): the folder
+// it loaded this library from and the names of the libraries there. No
+// other library of the runtime's own is loaded; none at all when the
+// process was not started through the launcher.
+struct VerifiedLibraries {
+  std::wstring folder;  // with its trailing backslash
+  std::vector<std::wstring> names;
+};
+
+VerifiedLibraries verified_libraries() {
+  const auto* variable = reinterpret_cast<const wchar_t*>(launcher::kVerifiedLibrariesVariable);
+  std::wstring text(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetModuleFileNameW(g_instance, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD n = GetEnvironmentVariableW(variable, text.data(), static_cast<DWORD>(text.size()));
     if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
+    if (n < text.size()) {
+      text.resize(n);
       break;
     }
-    path.resize(path.size() * 2);
+    text.resize(n);
   }
-  const auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
+  VerifiedLibraries verified;
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    const std::size_t end = text.find(static_cast<wchar_t>(launcher::kVerifiedSeparator), start);
+    std::wstring part = text.substr(start, end == std::wstring::npos ? end : end - start);
+    if (first) {
+      verified.folder = std::move(part);
+    } else if (!part.empty()) {
+      verified.names.push_back(std::move(part));
+    }
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return verified;
+}
+
+// The verified name of library `name`: "<name>.fne" or "<name>.fnr", in any
+// letter case; empty when the launcher verified neither.
+std::wstring verified_name(const VerifiedLibraries& verified, const std::string& name) {
+  for (const wchar_t* suffix : {L".fne", L".fnr"}) {
+    const std::wstring wanted = wide_from_utf8(name) + suffix;
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    for (const std::wstring& candidate : verified.names) {
+      if (std::equal(candidate.begin(), candidate.end(), wanted.begin(), wanted.end(),
+                     [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); })) {
+        return candidate;
+      }
+    }
+  }
+  return {};
+}
+
+// By full path, with the library's own dependencies from its folder and
+// the system folder only; where the system lacks those flags, the altered
+// search that starts at the library's folder.
+HMODULE load_by_full_path(const std::wstring& path, DWORD& error) {
+  constexpr DWORD kSearchDllLoadDir = 0x00000100;
+  constexpr DWORD kSearchSystem32 = 0x00000800;
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kSearchDllLoadDir | kSearchSystem32);
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  error = module ? 0 : GetLastError();
+  return module;
 }
 
 struct LoadedLibrary {
@@ -50,26 +104,25 @@ struct LoadedLibrary {
   const UnitLibrary* units = nullptr;
 };
 
-// Library `number` of the references, from this library's folder, by its
-// full path (the launcher has taken the current folder and PATH out of the
-// search).
-LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint32_t number) {
+// Library `number` of the references: the file of its name that the
+// launcher verified, by its full path in the verified folder.
+LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint32_t number,
+                                   const VerifiedLibraries& verified) {
   for (char c : ref.name) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) {
       refuse("程序映像引用的支持库名称无效（库 " + std::to_string(number) + "）。");
     }
   }
-  const std::wstring folder = own_folder();
-  HMODULE module = nullptr;
-  std::wstring tried;
-  for (const wchar_t* suffix : {L".fne", L".fnr"}) {
-    const std::wstring path = folder + wide_from_utf8(ref.name) + suffix;
-    tried += L"\n" + path;
-    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module) break;
-  }
-  if (!module) {
+  const std::wstring name = verified_name(verified, ref.name);
+  if (name.empty() || verified.folder.empty()) {
     refuse("缺少支持库 “" + ref.name + "”，程序无法运行。");
+  }
+  const std::wstring path = verified.folder + name;
+  DWORD error = 0;
+  HMODULE module = load_by_full_path(path, error);
+  if (!module) {
+    refuse("支持库 “" + ref.name + "” 无法装载（系统错误 " + std::to_string(error) + "）：" +
+           utf8_from_wide(path));
   }
   auto get = reinterpret_cast<GetUnitLibraryFn>(
       reinterpret_cast<void*>(GetProcAddress(module, kGetUnitLibrary)));
@@ -112,8 +165,9 @@ std::uint32_t run_program(const void* image_address) {
     refuse("核心支持库与程序不符：" + ok.error().message);
   }
   const UnitLibrary* extension = nullptr;
+  const VerifiedLibraries verified = verified_libraries();
   for (std::uint32_t i = 1; i < libraries.size(); ++i) {
-    auto loaded = load_further_library(libraries[i], i + 1);
+    auto loaded = load_further_library(libraries[i], i + 1, verified);
     if (i == 1) extension = loaded.units;
   }
   auto forms = read_program_forms(read->image);
