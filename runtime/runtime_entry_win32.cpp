@@ -7,11 +7,9 @@
 // byte of the image executed.
 #include <windows.h>
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "image/image_loader.h"
 #include "image/image_reader.h"
@@ -21,6 +19,7 @@
 #include "runtime/program_check.h"
 #include "runtime/program_runtime.h"
 #include "runtime/services_win32.h"
+#include "runtime/start_sequence.h"
 #include "runtime/system_library_win32.h"
 #include "runtime/text_codec_win32.h"
 #include "runtime/unit_library.h"
@@ -32,110 +31,43 @@ namespace {
 HINSTANCE g_instance = nullptr;
 constexpr std::uint32_t kGetNewSockArgument = 1000;
 
-// What the launcher verified and holds (launcher/handover.h): the folder
-// it loaded this library from and the names of the libraries there. No
-// other library of the runtime's own is loaded; none at all when the
-// process was not started through the launcher.
-struct VerifiedLibraries {
-  std::wstring folder;  // with its trailing backslash
-  std::vector<std::wstring> names;
-};
-
-VerifiedLibraries verified_libraries() {
-  const auto* variable = reinterpret_cast<const wchar_t*>(launcher::kVerifiedLibrariesVariable);
-  std::wstring text(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableW(variable, text.data(), static_cast<DWORD>(text.size()));
-    if (n == 0) return {};
-    if (n < text.size()) {
-      text.resize(n);
-      break;
-    }
-    text.resize(n);
-  }
-  VerifiedLibraries verified;
-  std::size_t start = 0;
-  for (bool first = true;; first = false) {
-    const std::size_t end = text.find(static_cast<wchar_t>(launcher::kVerifiedSeparator), start);
-    std::wstring part = text.substr(start, end == std::wstring::npos ? end : end - start);
-    if (first) {
-      verified.folder = std::move(part);
-    } else if (!part.empty()) {
-      verified.names.push_back(std::move(part));
-    }
-    if (end == std::wstring::npos) break;
-    start = end + 1;
-  }
-  return verified;
-}
-
-// The verified name of library `name`: "<name>.fne" or "<name>.fnr", in any
-// letter case; empty when the launcher verified neither.
-std::wstring verified_name(const VerifiedLibraries& verified, const std::string& name) {
-  for (const wchar_t* suffix : {L".fne", L".fnr"}) {
-    const std::wstring wanted = wide_from_utf8(name) + suffix;
-    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
-    for (const std::wstring& candidate : verified.names) {
-      if (std::equal(candidate.begin(), candidate.end(), wanted.begin(), wanted.end(),
-                     [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); })) {
-        return candidate;
+// The start's system calls (runtime/start_sequence.h) on Win32.
+class Win32StartSystem final : public StartSystem {
+ public:
+  std::optional<std::u16string> verified_libraries() override {
+    const auto* variable = reinterpret_cast<LPCWSTR>(launcher::kVerifiedLibrariesVariable);
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n =
+          GetEnvironmentVariableW(variable, text.data(), static_cast<DWORD>(text.size()));
+      if (n == 0) return std::nullopt;
+      if (n < text.size()) {
+        text.resize(n);
+        break;
       }
+      text.resize(n);
     }
+    return std::u16string(text.begin(), text.end());
   }
-  return {};
-}
 
-// By full path, with the library's own dependencies from its folder and
-// the system folder only; where the system lacks those flags, the altered
-// search that starts at the library's folder.
-HMODULE load_by_full_path(const std::wstring& path, DWORD& error) {
-  constexpr DWORD kSearchDllLoadDir = 0x00000100;
-  constexpr DWORD kSearchSystem32 = 0x00000800;
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kSearchDllLoadDir | kSearchSystem32);
-  if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
-    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  Module load_library(const std::u16string& path, std::uint32_t& error) override {
+    constexpr DWORD kSearchDllLoadDir = 0x00000100;
+    constexpr DWORD kSearchSystem32 = 0x00000800;
+    const auto* wide = reinterpret_cast<LPCWSTR>(path.c_str());
+    HMODULE module = LoadLibraryExW(wide, nullptr, kSearchDllLoadDir | kSearchSystem32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+      module = LoadLibraryExW(wide, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    error = module ? 0 : GetLastError();
+    return module;
   }
-  error = module ? 0 : GetLastError();
-  return module;
-}
 
-struct LoadedLibrary {
-  HMODULE module = nullptr;
-  const UnitLibrary* units = nullptr;
+  const UnitLibrary* unit_library(Module module) override {
+    auto get = reinterpret_cast<GetUnitLibraryFn>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), kGetUnitLibrary)));
+    return get ? get() : nullptr;
+  }
 };
-
-// Library `number` of the references: the file of its name that the
-// launcher verified, by its full path in the verified folder.
-LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint32_t number,
-                                   const VerifiedLibraries& verified) {
-  for (char c : ref.name) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) {
-      refuse("程序映像引用的支持库名称无效（库 " + std::to_string(number) + "）。");
-    }
-  }
-  const std::wstring name = verified_name(verified, ref.name);
-  if (name.empty() || verified.folder.empty()) {
-    refuse("缺少支持库 “" + ref.name + "”，程序无法运行。");
-  }
-  const std::wstring path = verified.folder + name;
-  DWORD error = 0;
-  HMODULE module = load_by_full_path(path, error);
-  if (!module) {
-    refuse("支持库 “" + ref.name + "” 无法装载（系统错误 " + std::to_string(error) + "）：" +
-           utf8_from_wide(path));
-  }
-  auto get = reinterpret_cast<GetUnitLibraryFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, kGetUnitLibrary)));
-  const UnitLibrary* units = get ? get() : nullptr;
-  if (!units || units->layout != kUnitLibraryLayout || !units->name || !units->identifier) {
-    refuse("支持库 “" + ref.name + "” 无效：它没有说明自己。");
-  }
-  const AvailableLibrary found{units->name, units->identifier, units->major, units->minor};
-  if (auto ok = check_library(ref, number, found); !ok) {
-    refuse("支持库与程序不符：" + ok.error().message);
-  }
-  return {module, units};
-}
 
 struct RunningProgram {
   RunningProgram(forms::FormSection section, const UnitLibrary* extension, std::uint32_t code_base,
@@ -159,17 +91,11 @@ std::uint32_t run_program(const void* image_address) {
   auto read = image::read_image(bytes);
   if (!read) refuse("程序映像已损坏：" + read.error().message);
 
-  const auto& libraries = read->image.libraries;
-  if (libraries.empty()) refuse("程序映像没有引用核心支持库。");
-  if (auto ok = check_library(libraries[0], 1, kernel_library()); !ok) {
-    refuse("核心支持库与程序不符：" + ok.error().message);
-  }
-  const UnitLibrary* extension = nullptr;
-  const VerifiedLibraries verified = verified_libraries();
-  for (std::uint32_t i = 1; i < libraries.size(); ++i) {
-    auto loaded = load_further_library(libraries[i], i + 1, verified);
-    if (i == 1) extension = loaded.units;
-  }
+  // The further libraries: the ones the launcher verified, from its folder.
+  Win32StartSystem start_system;
+  auto started = start_libraries(read->image.libraries, kernel_library(), start_system);
+  if (!started) refuse(started.error().message);
+  const UnitLibrary* extension = started->extension;
   auto forms = read_program_forms(read->image);
   if (!forms) refuse("程序的窗口数据已损坏：" + forms.error().message);
 

@@ -27,7 +27,11 @@ struct UnitLibrary {
 };
 
 // stdcall, no arguments; exported undecorated.
+// The host builds the start's decisions (start_sequence) on this record
+// too; the calling convention matters on the target only.
+#ifdef _WIN32
 using GetUnitLibraryFn = const UnitLibrary*(__stdcall*)();
+#endif
 inline constexpr const char kGetUnitLibrary[] = "GetUnitLibrary";
 
 // The transparent label's window class understands, besides the standard

@@ -18,7 +18,8 @@ craft="$(dirname "${BASH_SOURCE[0]}")/craft_payload.py"
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
   "$dist/Kivorra.exe" "$fixtures/msgbox_probe.exe" "$fixtures/window_probe.exe" \
-  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll" "$dist/kvtool"
+  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll" "$dist/kvtool" \
+  "$fixtures/marker_library.dll" "$fixtures/library_swapper.exe" "$fixtures/env_start.exe"
 export LC_ALL=C.UTF-8
 
 temp="$(temp_dir)"
@@ -320,24 +321,16 @@ TABLE
     close_expect_exit_0 "$name" "$app_pid"
     ;;
   chinese_temp)
-    # Code page 1252 and a temporary folder under a Chinese user name (the
-    # prefix's TEMP and TMP, put back at the end): the libraries are
-    # extracted there and loaded from there.
-    user_temp='C:\users\张三\Temp'
-    mkdir -p "$drive_c/users/张三/Temp"
-    dir="$drive_c/users/张三/Temp/$delivered_dir"
+    # Code page 1252 and a temporary folder under a Chinese user name (TEMP
+    # and TMP of the program's environment, as a user's settings give
+    # them): the libraries are extracted there and loaded from there.
+    user_temp='C:\users\张三\AppData\Local\Temp'
+    mkdir -p "$drive_c/users/张三/AppData/Local/Temp"
+    dir="$drive_c/users/张三/AppData/Local/Temp/$delivered_dir"
     rm -rf "$dir" "$dir"-*
-    original_temp="$(sed -n 's/^"TEMP"="\(.*\)"\r\?$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
-    original_temp="${original_temp//\\\\/\\}"
-    [ -n "$original_temp" ] || fail "no TEMP in the prefix"
-    set_temp() {
-      local v
-      for v in TEMP TMP; do wine reg add 'HKCU\Environment' /v "$v" /d "$1" /f >/dev/null 2>&1; done
-    }
-    trap 'set_temp "$original_temp"; cleanup' EXIT
-    set_temp "$user_temp"
     cp "$dist/Kivorra.exe" "$app"
-    start_until_editor "$(basename "$app")"
+    start_until_editor "$(basename "$app")" "$KV_WINE64" "$fixtures/env_start.exe" "TEMP=$user_temp" \
+      "TMP=$user_temp" -- "$(winpath "$app")"
     expect_no_private_folder
     cmp "$dir/krnln.fnr" "$dist/krnln.fnr" || fail "krnln.fnr differs"
     cmp "$dir/iext.fne" "$dist/iext.fne" || fail "iext.fne differs"
