@@ -464,6 +464,27 @@ Result<std::vector<IconGroupEntry>> read_icon_group(Bytes data) {
   return entries;
 }
 
+std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    std::uint32_t word = file[i];
+    if (i + 1 < file.size()) word |= static_cast<std::uint32_t>(file[i + 1]) << 8;
+    // The field's two words count as zeros.
+    if (i >= checksum_offset && i < checksum_offset + 4) word = 0;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + file.size());
+}
+
+std::size_t checksum_offset(const pe::Headers& headers) {
+  // The signature, the file header, then the optional header's field 64
+  // bytes in.
+  constexpr std::size_t kFileHeaderSize = 20, kChecksumInOptional = 64;
+  return std::size_t{headers.nt_offset} + 4 + kFileHeaderSize + kChecksumInOptional;
+}
+
 Result<std::vector<std::uint8_t>> build_executable(
     Bytes container, Bytes image, std::span<const payload::ArchiveFile> libraries) {
   auto exe = read_executable(container);
@@ -504,6 +525,11 @@ Result<std::vector<std::uint8_t>> build_executable(
   const std::uint32_t flags = exe->sections.back().characteristics & ~pe::kSectionWrite;
   for (std::size_t i = 0; i < 4; ++i) out[rsrc + i] = static_cast<std::uint8_t>(flags >> (8 * i));
   out.insert(out.end(), payload->begin(), payload->end());
+  // Last: the checksum covers the finished file, payload included.
+  const std::size_t field = checksum_offset(exe->headers);
+  const std::uint32_t checksum = pe_checksum(out, field);
+  for (std::size_t i = 0; i < 4; ++i)
+    out[field + i] = static_cast<std::uint8_t>(checksum >> (8 * i));
   return out;
 }
 

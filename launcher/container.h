@@ -111,7 +111,19 @@ Result<std::vector<IconGroupEntry>> read_icon_group(std::span<const std::uint8_t
 // section empty) with `image` written from the image section's first byte
 // and the resource section marked read-only (the linker always marks it
 // writable), then the payload of `libraries` (directory name empty, the delivered
-// identifier and key) and its trailer appended after the last section.
+// identifier and key) and its trailer appended after the last section;
+// last, the checksum of the finished file in the optional header.
+// The optional header's checksum of a whole file, as the system's image
+// loader and signing tools compute it: the file's 16-bit little-endian
+// words summed with end-around carry, the checksum field itself read as
+// zero (an odd last byte is a word of its own), plus the file's length.
+// `checksum_offset` is where that field lies.
+std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
+
+// Where the optional header's checksum field lies in a file with these
+// headers.
+std::size_t checksum_offset(const pe::Headers& headers);
+
 Result<std::vector<std::uint8_t>> build_executable(std::span<const std::uint8_t> container,
                                                    std::span<const std::uint8_t> image,
                                                    std::span<const payload::ArchiveFile> libraries);

@@ -6,8 +6,6 @@
 
 namespace kv::launcher {
 
-inline constexpr std::uint32_t kPathSize = 260;
-inline constexpr std::uint32_t kNameSize = 52;
 inline constexpr std::uint32_t kGetNewSockArgument = 1000;
 
 int run_main_sequence(System& system);

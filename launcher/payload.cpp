@@ -83,17 +83,21 @@ GeneratedName generated_directory_name(std::uint32_t identifier) {
   return name;
 }
 
-ArchiveHeader check_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size) {
+ArchiveHeader check_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size,
+                                   OutputBound bound) {
   std::uint32_t magic = 0;
   std::int32_t size = 0;
   if (!reader.u32(magic) || !reader.i32(size)) return ArchiveHeader::kMissing;
   if (magic != kArchiveMagic) return ArchiveHeader::kWrongMagic;
   if (size <= 0) return ArchiveHeader::kSizeNotPositive;
+  // Given also with a refusal, for its message.
+  uncompressed_size = static_cast<std::uint32_t>(size);
   // The stream is the rest of the payload.
-  if (static_cast<std::uint64_t>(size) > kMaxInflationRatio * reader.remaining()) {
+  if (bound.within_stream_ratio &&
+      static_cast<std::uint64_t>(size) > kMaxInflationRatio * reader.remaining()) {
     return ArchiveHeader::kSizeBeyondStream;
   }
-  uncompressed_size = static_cast<std::uint32_t>(size);
+  if (uncompressed_size > bound.max_size) return ArchiveHeader::kSizeBeyondBound;
   return ArchiveHeader::kValid;
 }
 

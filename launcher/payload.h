@@ -33,6 +33,17 @@ inline constexpr std::string_view kKernelNames[] = {"krnln.fnr", "krnln.fne"};
 // Deflate cannot produce more than 1032 bytes per stored byte: a stated
 // size beyond that for the stream at hand is a lie about the archive.
 inline constexpr std::uint64_t kMaxInflationRatio = 1032;
+
+// What a reader accepts as the stated uncompressed size, before it takes
+// the memory. The launcher takes the size as it stands (the payload is part
+// of its own file; a size the heap cannot give is a lack of memory); the
+// host tools, which read any file they are given, bound it.
+struct OutputBound {
+  std::uint32_t max_size;    // the largest archive buffer
+  bool within_stream_ratio;  // and no more than kMaxInflationRatio per stream byte
+};
+inline constexpr OutputBound kUnbounded{0xFFFFFFFFu, false};
+inline constexpr OutputBound kHostToolBound{64u << 20, true};
 // The archive carries the runtime's handful of files. A walk ends after
 // this many records, so that no work or memory grows with a count that
 // the file chooses.
@@ -82,14 +93,23 @@ struct GeneratedName {
 GeneratedName generated_directory_name(std::uint32_t identifier);
 
 // The archive magic and the uncompressed size S after the directory name.
-// S must be positive as a signed number and no more than the rest of the
-// payload (the compressed stream) can inflate to.
-enum class ArchiveHeader { kValid, kMissing, kWrongMagic, kSizeNotPositive, kSizeBeyondStream };
+// S must be positive as a signed number and within the bound: no more than
+// its largest size and, where it says so, than the rest of the payload (the
+// compressed stream) can inflate to.
+enum class ArchiveHeader {
+  kValid,
+  kMissing,
+  kWrongMagic,
+  kSizeNotPositive,
+  kSizeBeyondStream,
+  kSizeBeyondBound,
+};
 [[nodiscard]] ArchiveHeader check_archive_header(ByteReader& reader,
-                                                 std::uint32_t& uncompressed_size);
-[[nodiscard]] inline bool read_archive_header(ByteReader& reader,
-                                              std::uint32_t& uncompressed_size) {
-  return check_archive_header(reader, uncompressed_size) == ArchiveHeader::kValid;
+                                                 std::uint32_t& uncompressed_size,
+                                                 OutputBound bound);
+[[nodiscard]] inline bool read_archive_header(ByteReader& reader, std::uint32_t& uncompressed_size,
+                                              OutputBound bound) {
+  return check_archive_header(reader, uncompressed_size, bound) == ArchiveHeader::kValid;
 }
 
 // zlib's uncompress of the whole stream into out; produced is N.

@@ -120,7 +120,8 @@ Result<PayloadContents> read_payload(std::span<const std::uint8_t> file) {
   contents.directory_name = std::string(name);
   contents.identifier = header.identifier;
   contents.key = header.key;
-  switch (check_archive_header(reader, contents.uncompressed_size)) {
+  // Checked before the archive buffer is taken.
+  switch (check_archive_header(reader, contents.uncompressed_size, kHostToolBound)) {
     case ArchiveHeader::kValid:
       break;
     case ArchiveHeader::kMissing:
@@ -133,6 +134,11 @@ Result<PayloadContents> read_payload(std::span<const std::uint8_t> file) {
       return make_error("payload: the uncompressed size exceeds what " +
                         std::to_string(payload.size() - reader.offset()) +
                         " compressed bytes can inflate to");
+    case ArchiveHeader::kSizeBeyondBound:
+      return make_error(ErrorCode::kRefused,
+                        "payload: the uncompressed size " +
+                            std::to_string(contents.uncompressed_size) + " exceeds the " +
+                            std::to_string(kHostToolBound.max_size) + "-byte limit of this tool");
   }
   contents.archive.resize(contents.uncompressed_size);
   std::size_t produced = 0;

@@ -1,8 +1,8 @@
 // The kernel library's start: GetNewSock gives the runtime entry, and the
 // runtime entry checks and loads the program image that lies at the address
-// it is given, loads the further support libraries from its own folder,
-// fills the service table, resolves the DLL functions from the system
-// folder and runs the image's entry code under the fault guard. Every
+// it is given, loads the further support libraries that the launcher
+// verified (and holds) from the folder it verified, fills the service table, resolves the DLL
+// functions from the system folder and runs the image's entry code under the fault guard. Every
 // refusal before that ends in one message box and exit code 3, with no
 // byte of the image executed.
 #include <windows.h>
@@ -14,10 +14,12 @@
 #include "image/image_loader.h"
 #include "image/image_reader.h"
 #include "image/process_memory.h"
+#include "launcher/handover.h"
 #include "runtime/guest_memory_win32.h"
 #include "runtime/program_check.h"
 #include "runtime/program_runtime.h"
 #include "runtime/services_win32.h"
+#include "runtime/start_sequence.h"
 #include "runtime/system_library_win32.h"
 #include "runtime/text_codec_win32.h"
 #include "runtime/unit_library.h"
@@ -29,66 +31,49 @@ namespace {
 HINSTANCE g_instance = nullptr;
 constexpr std::uint32_t kGetNewSockArgument = 1000;
 
-// The folder this library was loaded from, with a trailing backslash.
-std::wstring own_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(g_instance, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
+// The start's system calls (runtime/start_sequence.h) on Win32.
+class Win32StartSystem final : public StartSystem {
+ public:
+  std::optional<std::u16string> verified_libraries() override {
+    const auto* variable = reinterpret_cast<LPCWSTR>(launcher::kVerifiedLibrariesVariable);
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n =
+          GetEnvironmentVariableW(variable, text.data(), static_cast<DWORD>(text.size()));
+      if (n == 0) return std::nullopt;
+      if (n < text.size()) {
+        text.resize(n);
+        break;
+      }
+      text.resize(n);
     }
-    path.resize(path.size() * 2);
+    return std::u16string(text.begin(), text.end());
   }
-  const auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
-}
 
-struct LoadedLibrary {
-  HMODULE module = nullptr;
-  const UnitLibrary* units = nullptr;
+  Module load_library(const std::u16string& path, std::uint32_t& error) override {
+    constexpr DWORD kSearchDllLoadDir = 0x00000100;
+    constexpr DWORD kSearchSystem32 = 0x00000800;
+    const auto* wide = reinterpret_cast<LPCWSTR>(path.c_str());
+    HMODULE module = LoadLibraryExW(wide, nullptr, kSearchDllLoadDir | kSearchSystem32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+      module = LoadLibraryExW(wide, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    error = module ? 0 : GetLastError();
+    return module;
+  }
+
+  const UnitLibrary* unit_library(Module module) override {
+    auto get = reinterpret_cast<GetUnitLibraryFn>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), kGetUnitLibrary)));
+    return get ? get() : nullptr;
+  }
+
+  std::uint32_t start_units(const UnitLibrary& library) override {
+    const std::uint32_t error = library.start();
+    if (error == 0) started_unit_library(library);
+    return error;
+  }
 };
-
-// Library `number` of the references, from this library's folder, by its
-// full path (the launcher has taken the current folder and PATH out of the
-// search).
-LoadedLibrary load_further_library(const image::LibraryReference& ref, std::uint32_t number) {
-  for (char c : ref.name) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) {
-      refuse("程序映像引用的支持库名称无效（库 " + std::to_string(number) + "）。");
-    }
-  }
-  const std::wstring folder = own_folder();
-  HMODULE module = nullptr;
-  std::wstring tried;
-  for (const wchar_t* suffix : {L".fne", L".fnr"}) {
-    const std::wstring path = folder + wide_from_utf8(ref.name) + suffix;
-    tried += L"\n" + path;
-    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module) break;
-  }
-  if (!module) {
-    refuse("缺少支持库 “" + ref.name + "”，程序无法运行。");
-  }
-  auto get = reinterpret_cast<GetUnitLibraryFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, kGetUnitLibrary)));
-  const UnitLibrary* units = get ? get() : nullptr;
-  if (!units || units->layout != kUnitLibraryLayout || !units->name || !units->identifier) {
-    refuse("支持库 “" + ref.name + "” 无效：它没有说明自己。");
-  }
-  const AvailableLibrary found{units->name, units->identifier, units->major, units->minor};
-  if (auto ok = check_library(ref, number, found); !ok) {
-    refuse("支持库与程序不符：" + ok.error().message);
-  }
-  if (!units->start || !units->end) refuse("支持库 “" + ref.name + "” 无效：它没有说明自己。");
-  if (const std::uint32_t error = units->start(); error != 0) {
-    refuse("支持库 “" + ref.name + "” 无法注册它的窗口类（系统错误 " + std::to_string(error) +
-           "）。");
-  }
-  started_unit_library(*units);
-  return {module, units};
-}
 
 struct RunningProgram {
   RunningProgram(forms::FormSection section, const UnitLibrary* extension, std::uint32_t code_base,
@@ -112,16 +97,11 @@ std::uint32_t run_program(const void* image_address) {
   auto read = image::read_image(bytes);
   if (!read) refuse("程序映像已损坏：" + read.error().message);
 
-  const auto& libraries = read->image.libraries;
-  if (libraries.empty()) refuse("程序映像没有引用核心支持库。");
-  if (auto ok = check_library(libraries[0], 1, kernel_library()); !ok) {
-    refuse("核心支持库与程序不符：" + ok.error().message);
-  }
-  const UnitLibrary* extension = nullptr;
-  for (std::uint32_t i = 1; i < libraries.size(); ++i) {
-    auto loaded = load_further_library(libraries[i], i + 1);
-    if (i == 1) extension = loaded.units;
-  }
+  // The further libraries: the ones the launcher verified, from its folder.
+  Win32StartSystem start_system;
+  auto started = start_libraries(read->image.libraries, kernel_library(), start_system);
+  if (!started) refuse(started.error().message);
+  const UnitLibrary* extension = started->extension;
   auto forms = read_program_forms(read->image);
   if (!forms) refuse("程序的窗口数据已损坏：" + forms.error().message);
 

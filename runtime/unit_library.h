@@ -10,6 +10,15 @@
 
 namespace kv::runtime {
 
+// The calling convention of the functions that cross the boundary; it
+// matters on the target only (the host builds the start's decisions on
+// these records too).
+#ifdef _WIN32
+#define KV_LIBRARY_CALL __stdcall
+#else
+#define KV_LIBRARY_CALL
+#endif
+
 struct UnitClass {
   std::uint32_t unit_number;    // low 16 bits of the unit type
   const wchar_t* window_class;  // registered by the library's start()
@@ -28,12 +37,12 @@ struct UnitLibrary {
   // end(), both called by the kernel on the program's thread once its
   // version is checked and at the program's end: never from DllMain, which
   // runs under the loader lock. start() gives 0, or the system's error code.
-  std::uint32_t(__stdcall* start)();
-  void(__stdcall* end)();
+  std::uint32_t(KV_LIBRARY_CALL* start)();
+  void(KV_LIBRARY_CALL* end)();
 };
 
-// stdcall, no arguments; exported undecorated.
-using GetUnitLibraryFn = const UnitLibrary*(__stdcall*)();
+// No arguments; exported undecorated.
+using GetUnitLibraryFn = const UnitLibrary*(KV_LIBRARY_CALL*)();
 inline constexpr const char kGetUnitLibrary[] = "GetUnitLibrary";
 
 // The transparent label's window class understands, besides the standard

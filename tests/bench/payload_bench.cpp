@@ -115,7 +115,7 @@ void launcher_payload(benchmark::State& state) {
     scramble(scrambled_region(payload), header.key);
     kv::ByteReader reader(payload);
     if (!reader.seek(kRegionOffset) || !read_name(reader, name) ||
-        !read_archive_header(reader, size)) {
+        !read_archive_header(reader, size, kUnbounded)) {
       state.SkipWithError("fields");
       break;
     }

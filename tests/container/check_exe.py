@@ -36,21 +36,29 @@ SECTIONS = [
     (".data", R | W | X, 0xE1000),
     (".rsrc", R, None),
 ]
-# The launcher's calls, its start-up (entry, heap, process exit), its
-# runtime support (error code around SetFilePointer, the safe library search)
-# and its safe extraction (a new file renamed over the entry). The
-# extraction folder's generated name is formatted by the one portable
-# function the tools share, so wsprintfA is not needed.
+# The launcher's calls (the W forms for paths, so that no character
+# outside the ANSI code page is lost), its start-up (entry, heap, process
+# exit), its runtime support (error code around SetFilePointer, the safe
+# library search) and its safe extraction (a new file renamed over the
+# entry; private folders of ended starts removed; the verified libraries
+# named for the runtime).
 IMPORTS = {
     "KERNEL32.dll": {
-        "GetModuleFileNameA", "CreateFileA", "SetFilePointer", "ReadFile", "GetTempPathA",
-        "CreateDirectoryA", "WriteFile", "CloseHandle", "LoadLibraryExA", "GetProcAddress",
+        "GetModuleFileNameW", "CreateFileW", "SetFilePointer", "ReadFile", "GetTempPathW",
+        "CreateDirectoryW", "WriteFile", "CloseHandle", "LoadLibraryExW", "GetProcAddress",
         "ExitProcess", "GetModuleHandleA", "GetProcessHeap", "HeapAlloc", "HeapFree",
-        "GetLastError", "SetLastError", "MoveFileExA", "DeleteFileA", "GetCurrentProcessId",
+        "GetLastError", "SetLastError", "MoveFileExW", "DeleteFileW", "GetCurrentProcessId",
         # A private extraction folder that failed is removed again.
-        "RemoveDirectoryA",
+        "RemoveDirectoryW",
+        # The names of the payload, converted with the ANSI code page.
+        "MultiByteToWideChar",
+        # Private folders of earlier starts: found, their process asked for.
+        "FindFirstFileW", "FindNextFileW", "FindClose", "GetTickCount", "OpenProcess",
+        "WaitForSingleObject",
+        # The libraries the runtime may load.
+        "SetEnvironmentVariableW",
     },
-    "USER32.dll": {"MessageBoxA"},
+    "USER32.dll": {"MessageBoxA", "wsprintfA"},
 }
 VERSION_STRINGS = {
     "FileVersion": "3.5.0.0",
@@ -172,8 +180,17 @@ try:
         "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
         "processorArchitecture": "x86", "publicKeyToken": "6595b64144ccf1df", "language": "*"}],
         f"dependencies {[d.attrib for d in deps]}")
+    # No installer detection and no file virtualization.
+    v3 = {"v3": "urn:schemas-microsoft-com:asm.v3"}
+    levels = root.findall("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", v3)
+    check([l.get("level") for l in levels] == ["asInvoker"],
+          f"requested execution levels {[l.attrib for l in levels]}")
 except ET.ParseError as e:
     failures.append(f"manifest is not XML: {e}")
+
+# The checksum of the finished file, as pefile computes it.
+check(pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum() and pe.OPTIONAL_HEADER.CheckSum != 0,
+      f"checksum 0x{pe.OPTIONAL_HEADER.CheckSum:08X}, the file's is 0x{pe.generate_checksum():08X}")
 
 # The image section: the program image from its first byte, zeros after it.
 img = pe.sections[3].get_data() if len(pe.sections) > 3 else b""

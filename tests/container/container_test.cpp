@@ -67,12 +67,16 @@ TEST(Container, BuildWritesTheImageIntoItsSectionAndAppendsThePayloadBehindTheSe
   EXPECT_TRUE(std::equal(sample_image().begin(), sample_image().end(), image.begin()));
   EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(sample_image().size()),
                           image.end(), [](std::uint8_t b) { return b == 0; }));
-  // Nothing but the image section's data and the resource section's write
-  // permission differs from the container before the payload.
+  // Nothing but the image section's data, the resource section's write
+  // permission and the checksum (of the finished file) differs from the
+  // container before the payload.
   const auto& section = exe->sections[3];
+  const std::size_t checksum = container::checksum_offset(exe->headers);
+  EXPECT_EQ(exe->headers.checksum, container::pe_checksum(*built, checksum));
   for (std::size_t i = 0; i < linked_container().size(); ++i) {
     if (i >= section.raw_offset && i < section.raw_offset + section.raw_size) continue;
     if (i >= characteristics_at(*exe, 4) && i < characteristics_at(*exe, 4) + 4) continue;
+    if (i >= checksum && i < checksum + 4) continue;
     ASSERT_EQ((*built)[i], linked_container()[i]) << "byte 0x" << std::hex << i;
   }
   EXPECT_EQ(exe->sections[4].characteristics & pe::kSectionWrite, 0u);
@@ -387,7 +391,7 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
       std::string(payload::generated_directory_name(payload::kDeliveredIdentifier).view());
   ASSERT_EQ(status, 0) << text;
   for (const char* expected :
-       {"holds: the program image", "image version: 3.5", "USER32.dll: MessageBoxA\n",
+       {"holds: the program image", "image version: 3.5", "USER32.dll: MessageBoxA wsprintfA\n",
         "starts where the sections end: yes", delivered_directory.c_str(), "name: krnln.fnr",
         "kernel library: yes", "FileDescription: Kivorra 数据生成器（切勿用于非法用途）",
         "assemblyIdentity name=\"E.App\"",

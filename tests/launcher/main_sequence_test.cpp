@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,19 @@ struct Outcome {
 };
 
 void run(Outcome& o) { o.rc = run_main_sequence(o.sys); }
+
+// After a hand-over only the verified libraries are open, each for reading
+// (they stay open for the life of the process); after a failure nothing is.
+void expect_only_libraries_held(const Outcome& o) {
+  if (o.sys.entry_called == 0) {
+    EXPECT_EQ(o.sys.open_handles(), 0u) << o.sys.trace();
+    return;
+  }
+  EXPECT_EQ(o.sys.open_handles(), o.sys.open_at_entry.size());
+  for (const auto& key : o.sys.open_at_entry) {
+    EXPECT_TRUE(payload::is_library_name(key)) << "held at the hand-over: " << key;
+  }
+}
 
 Outcome run_file(const std::vector<std::uint8_t>& file,
                  const std::function<void(FakeSystem&)>& setup = {}) {
@@ -130,9 +144,9 @@ const SequenceCase kCases[] = {
     {"handover", payload_file(), {}, ""},
     {"cant_open_missing", payload_file(), [](FakeSystem& s) { s.files.clear(); }, error(kCantOpen)},
     {"cant_open_module_name_fails", payload_file(), [](FakeSystem& s) { s.module_path_result = 0; },
-     error(kCantOpen), [](const Outcome& o) { EXPECT_FALSE(o.called("CreateFileA")); }},
+     error(kCantOpen), [](const Outcome& o) { EXPECT_FALSE(o.called("CreateFileW")); }},
     {"cant_open_module_name_cut", payload_file(), [](FakeSystem& s) { s.module_path_result = 260; },
-     error(kCantOpen), [](const Outcome& o) { EXPECT_FALSE(o.called("CreateFileA")); }},
+     error(kCantOpen), [](const Outcome& o) { EXPECT_FALSE(o.called("CreateFileW")); }},
     {"trailer_position_999",
      [] {
        TestPayload t;
@@ -177,7 +191,7 @@ const SequenceCase kCases[] = {
      error(kInvalid),
      [](const Outcome& o) {
        EXPECT_EQ(o.sys.allocations, 1);
-       EXPECT_TRUE(o.called("GetTempPathA"));
+       EXPECT_TRUE(o.called("GetTempPathW"));
      }},
     {"length_equals_position",
      [] {
@@ -321,16 +335,28 @@ const SequenceCase kCases[] = {
      {},
      "",
      [](const Outcome& o) { EXPECT_EQ(o.sys.file(kExtractDir + "x"), nullptr); }},
-    // A stated size that no stream of this length can inflate to is refused
-    // before the archive buffer is allocated.
-    {"size_beyond_what_the_stream_can_inflate_to",
+    // The stated size is taken as it stands: the buffer is asked for, and
+    // a size the heap cannot give is a lack of memory.
+    {"size_the_heap_cannot_give",
      payload_file([](TestPayload& t) { t.stated_size = 0x7FFFFFFF; }),
      {},
-     error(kInvalid),
+     error(kMemory),
      [](const Outcome& o) {
        directory_created(o);
-       EXPECT_EQ(o.sys.allocations, 1);
+       EXPECT_TRUE(o.called("HeapAlloc 2147483647")) << o.sys.trace();
      }},
+    {"size_beyond_what_the_stream_can_inflate_to",
+     payload_file([](TestPayload& t) { t.stated_size = 1u << 20; }),
+     {},
+     "",
+     [](const Outcome& o) { EXPECT_TRUE(o.called("HeapAlloc 1048576")) << o.sys.trace(); }},
+    {"more_libraries_than_are_held",
+     payload_file([](TestPayload& t) {
+       for (int n = 0; n < 16; ++n)
+         t.files.push_back({"x" + std::to_string(n) + ".fne", bytes_of("x")});
+     }),
+     {},
+     error(kLoad)},
     // Zeros after the records read as records without names: each is passed
     // over, and the walk ends at the record limit, before after.dll.
     {"unnamed_records_count_toward_the_record_limit",
@@ -361,7 +387,7 @@ const SequenceCase kCases[] = {
      [](FakeSystem& s) { s.temp = "C:\\" + std::string(255, 't') + "\\"; }, error(kLoad),
      [](const Outcome& o) {
        directory_not_created(o);
-       EXPECT_FALSE(o.called("CreateFileA new"));
+       EXPECT_FALSE(o.called("CreateFileW new"));
        EXPECT_FALSE(o.called("LoadLibrary"));
      }},
 };
@@ -383,10 +409,12 @@ TEST_P(MainSequenceTest, EndsWithTheStatedMessageOrTheHandOver) {
     EXPECT_EQ(o.sys.entry_called, 0u);
     EXPECT_EQ(o.sys.live_blocks_at_message, 0u);
     EXPECT_EQ(o.sys.calls.back(), "MessageBoxA " + c.expected);
+    EXPECT_EQ(o.sys.message_flags, kMbOk | kMbIconError);
+    EXPECT_EQ(o.sys.message_owner, nullptr);
   }
   EXPECT_LE(o.sys.max_live_blocks, 2u);
   EXPECT_EQ(o.sys.live_blocks(), 0u);
-  EXPECT_EQ(o.sys.open_handles(), 0u);
+  expect_only_libraries_held(o);
   if (c.also) c.also(o);
 }
 
@@ -402,37 +430,42 @@ TEST(MainSequenceOrderTest, MakesTheStatedCallsInOrder) {
   Outcome o = run_file(file);
   const std::string d = kExtractDir;
   const std::vector<std::string> expected = {
-      "GetModuleFileNameA 260",
-      "CreateFileA read C:\\app\\kivorra.exe",
+      "GetModuleFileNameW 260",
+      "CreateFileW read C:\\app\\kivorra.exe",
       "SetFilePointer -8 FILE_END",
       "ReadFile 8",
       "HeapAlloc " + std::to_string(l),
       "SetFilePointer -" + std::to_string(l + 8) + " FILE_END",
       "ReadFile " + std::to_string(l),
-      "GetTempPathA 260",
-      "CreateDirectoryA " + kTempDir + kDirName,
+      "GetTempPathW 260",
+      "wsprintfA E_N%X",
+      "CreateDirectoryW " + kTempDir + kDirName,
       "HeapAlloc " + std::to_string(s),
       "HeapFree " + std::to_string(l),
       // Each record goes to a new temporary file that replaces the entry.
-      "CreateFileA new " + d + "~kv1F4-0.tmp",
+      "CreateFileW new " + d + "~kv1F4-0.tmp",
       "WriteFile " + std::to_string(t.files[0].data.size()),
       "CloseHandle",
-      "MoveFileExA " + d + "~kv1F4-0.tmp " + d + "krnln.fne",
-      "CreateFileA new " + d + "~kv1F4-1.tmp",
+      "MoveFileExW " + d + "~kv1F4-0.tmp " + d + "krnln.fne",
+      "CreateFileW new " + d + "~kv1F4-1.tmp",
       "WriteFile 2",
       "CloseHandle",
-      "MoveFileExA " + d + "~kv1F4-1.tmp " + d + "iext.fne",
-      // The check of what was written; the kernel stays open until loaded.
-      "CreateFileA read " + d + "krnln.fne",
+      "MoveFileExW " + d + "~kv1F4-1.tmp " + d + "iext.fne",
+      // Private folders that earlier starts left.
+      "FindFirstFileW " + kTempDir + kDirName + "-*",
+      // The check of what was written; every library stays open.
+      "CreateFileW read " + d + "krnln.fne",
       "ReadFile " + std::to_string(t.files[0].data.size()),
       "ReadFile 1",
-      "CreateFileA read " + d + "iext.fne",
+      "CreateFileW read " + d + "iext.fne",
       "ReadFile 2",
       "ReadFile 1",
-      "CloseHandle",
+      // What the runtime may load.
+      "HeapAlloc 8874",
+      "SetEnvironmentVariableW",
+      "HeapFree 8874",
       "SetDefaultDllDirectories",
-      "LoadLibraryExA " + d + "krnln.fne",
-      "CloseHandle",
+      "LoadLibraryExW " + d + "krnln.fne",
       "GetProcAddress GetNewSock",
       "GetNewSock 1000",
       "CloseHandle",
@@ -481,6 +514,7 @@ TEST(ExtractionTest, SecondRunReusesTheDirectoryAndOverwritesEveryFile) {
   o.sys.put_file(o.sys.module_path, t.file_bytes());
   run(o);
   ASSERT_EQ(o.message(), "");
+  o.sys.end_process();
   o.sys.put_file(kExtractDir + "iext.fne", bytes_of("tampered"));
   o.sys.put_file(kExtractDir + "krnln.fne", library("old"));
   run(o);
@@ -545,7 +579,7 @@ TEST(SafeFormTest, RefusesAStoredDirectoryNameThatIsNotPlain) {
     Outcome o = run_file(t.file_bytes());
     EXPECT_EQ(o.message(), error(kInvalid)) << dir;
     EXPECT_TRUE(o.sys.directories.empty()) << dir;
-    EXPECT_FALSE(o.called("CreateFileA new")) << dir;
+    EXPECT_FALSE(o.called("CreateFileW new")) << dir;
   }
 }
 
@@ -555,8 +589,8 @@ TEST(SafeFormTest, RefusesAStoredDirectoryNameThatIsNotPlain) {
 // from. Where the shared folder cannot give that, the records go into a new
 // private folder beside it; only when that fails too is the start refused.
 // A data record that cannot be written is skipped.
-const std::string kPrivateDir = kTempDir + kDirName + "-1F4-0\\";
-const std::string kSecondPrivateDir = kTempDir + kDirName + "-1F4-1\\";
+const std::string kPrivateDir = kTempDir + kDirName + "-1F4-2A-0\\";
+const std::string kSecondPrivateDir = kTempDir + kDirName + "-1F4-2A-1\\";
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.size() - 1); }
 
@@ -591,10 +625,10 @@ const FolderCase kFolderCases[] = {
      [](const Outcome& o) {
        std::vector<std::string> made;
        for (const auto& c : o.sys.calls) {
-         if (c.rfind("CreateDirectoryA", 0) == 0) made.push_back(c);
+         if (c.rfind("CreateDirectoryW", 0) == 0) made.push_back(c);
        }
-       EXPECT_EQ(made, (std::vector<std::string>{"CreateDirectoryA " + folder_of(kExtractDir),
-                                                 "CreateDirectoryA " + folder_of(kPrivateDir)}));
+       EXPECT_EQ(made, (std::vector<std::string>{"CreateDirectoryW " + folder_of(kExtractDir),
+                                                 "CreateDirectoryW " + folder_of(kPrivateDir)}));
        const auto* iext = o.sys.file(kPrivateDir + "iext.fne");
        ASSERT_NE(iext, nullptr);
        EXPECT_EQ(iext->bytes, kDefault.files[1].data);
@@ -646,7 +680,7 @@ const FolderCase kFolderCases[] = {
      [](FakeSystem& s) {
        hold(s, kExtractDir + "krnln.fne", library("planted"));
        for (int n = 0; n < 16; ++n) {
-         add_existing_private_folder(s, kTempDir + kDirName + "-1F4-" + std::string(1, "0123456789ABCDEF"[n]) + "\\");
+         add_existing_private_folder(s, kTempDir + kDirName + "-1F4-2A-" + std::string(1, "0123456789ABCDEF"[n]) + "\\");
        }
      },
      error(kLoad), ""},
@@ -663,7 +697,7 @@ const FolderCase kFolderCases[] = {
      "", kExtractDir},
     {"temp_folder_full", {}, [](FakeSystem& s) { s.disk_free = kernel_bytes().size() - 1; }, error(kLoad), "",
      [](const Outcome& o) {
-       EXPECT_TRUE(o.called("CreateDirectoryA " + folder_of(kPrivateDir))) << "a private folder was tried";
+       EXPECT_TRUE(o.called("CreateDirectoryW " + folder_of(kPrivateDir))) << "a private folder was tried";
        EXPECT_EQ(o.sys.file(kExtractDir + "krnln.fne"), nullptr);
        EXPECT_EQ(o.sys.file(kPrivateDir + "krnln.fne"), nullptr);
      }},
@@ -736,7 +770,7 @@ TEST_P(FolderTest, LoadsOnlyVerifiedLibrariesFromTheSharedOrAPrivateFolder) {
     if (directories_before.count(d) || d == lower(folder_of(kExtractDir))) continue;
     EXPECT_EQ(d, lower(folder_of(c.loaded_from))) << "folder left behind";
   }
-  EXPECT_EQ(o.sys.open_handles(), 0u);
+  expect_only_libraries_held(o);
   EXPECT_EQ(o.sys.live_blocks(), 0u);
   if (c.also) c.also(o);
 }
@@ -779,27 +813,214 @@ TEST(SafeFormTest, ReplacesEntriesInsteadOfWritingThroughThem) {
       if (key.find("~kv") == std::string::npos) continue;
       EXPECT_EQ(f.bytes, bytes_of("left over")) << c.name << ": temporary file left: " << f.path;
     }
-    EXPECT_EQ(o.sys.open_handles(), 0u) << c.name;
+    expect_only_libraries_held(o);
   }
+}
+
+// Another copy writing a library the same way: a new temporary file that
+// is to replace the library's entry. True when it did.
+bool replaced_by_a_writer(FakeSystem& sys, const std::string& path) {
+  const std::u16string temporary = utf16(kExtractDir + "~kv99-0.tmp");
+  System::File f;
+  EXPECT_TRUE(sys.create_new_file(temporary.c_str(), f));
+  sys.close(f);
+  const bool replaced = sys.replace_file(temporary.c_str(), utf16(path).c_str());
+  EXPECT_TRUE(sys.delete_file(temporary.c_str()));
+  return replaced;
 }
 
 TEST(SafeFormTest, KeepsTheKernelFileOpenAgainstWritersUntilLoaded) {
   bool replaced = true;
   Outcome o = run_file(TestPayload().file_bytes(), [&](FakeSystem& s) {
     s.before_load = [&](FakeSystem& sys) {
-      // Another copy writing its own kernel file the same way.
-      const std::string temporary = kExtractDir + "~kv99-0.tmp";
-      System::File f;
-      ASSERT_TRUE(sys.create_new_file(temporary.c_str(), f));
-      sys.close(f);
-      replaced = sys.replace_file(temporary.c_str(), (kExtractDir + "krnln.fne").c_str());
-      sys.delete_file(temporary.c_str());
+      replaced = replaced_by_a_writer(sys, kExtractDir + "krnln.fne");
     };
   });
   EXPECT_EQ(o.message(), "");
   EXPECT_TRUE(o.sys.kernel_held_at_load);
   EXPECT_FALSE(replaced) << "a writer got at the kernel file between check and load";
   EXPECT_EQ(o.sys.loaded_bytes, TestPayload().files[0].data);
+}
+
+// Every verified library stays open for reading after the hand-over, so
+// that what the runtime loads later is what was checked; the runtime learns
+// the folder and the libraries' names.
+TEST(SafeFormTest, HoldsEveryVerifiedLibraryAndNamesThemForTheRuntime) {
+  TestPayload t;
+  t.files.push_back({"readme.txt", bytes_of("data")});
+  t.files.push_back({"extra.FNR", bytes_of("another library")});
+  Outcome o = run_file(t.file_bytes());
+  ASSERT_EQ(o.message(), "") << o.sys.trace();
+  std::vector<std::string> held = o.sys.open_at_entry;
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{lower(kExtractDir + "extra.fnr"),
+                                            lower(kExtractDir + "iext.fne"),
+                                            lower(kExtractDir + "krnln.fne")}));
+  for (const char* name : {"iext.fne", "krnln.fne", "extra.FNR"}) {
+    EXPECT_FALSE(replaced_by_a_writer(o.sys, kExtractDir + name)) << name;
+    EXPECT_FALSE(o.sys.delete_file(utf16(kExtractDir + name).c_str())) << name;
+  }
+  EXPECT_TRUE(replaced_by_a_writer(o.sys, kExtractDir + "readme.txt")) << "a data record";
+  EXPECT_EQ(o.sys.verified_libraries, kExtractDir + "|krnln.fne|iext.fne|extra.FNR");
+}
+
+// Names outside any one code page: the executable's folder, the temporary
+// folder and the records' names reach the system as UTF-16. (The fake's
+// ANSI code page is UTF-8; a name that is no text of it is not written.)
+TEST(WidePathTest, FoldersAndNamesOutsideTheCodePage) {
+  TestPayload t;
+  t.files.push_back({"说明.txt", bytes_of("readme")});
+  t.files.push_back({"\xFF\xFE.dat", bytes_of("not text")});
+  Outcome o = run_file(t.file_bytes(), [](FakeSystem& s) {
+    s.temp = "C:\\users\\张三\\AppData\\Local\\Temp\\";
+    s.put_directory("C:\\users\\张三\\AppData\\Local\\Temp");
+  });
+  // The fake's module path is set by run_file; start again from 下载.
+  Outcome moved;
+  moved.sys.module_path = "C:\\下载\\kivorra.exe";
+  moved.sys.temp = o.sys.temp;
+  moved.sys.put_file(moved.sys.module_path, t.file_bytes());
+  run(moved);
+  for (const Outcome* r : {&o, &moved}) {
+    ASSERT_EQ(r->message(), "") << r->sys.trace();
+    const std::string dir = r->sys.temp + kDirName + "\\";
+    EXPECT_EQ(r->sys.loaded_path, dir + "krnln.fne");
+    ASSERT_NE(r->sys.file(dir + "说明.txt"), nullptr) << r->sys.trace();
+    EXPECT_EQ(r->sys.file(dir + "说明.txt")->bytes, bytes_of("readme"));
+    EXPECT_EQ(r->sys.verified_libraries, dir + "|krnln.fne|iext.fne");
+    for (const auto& [key, f] : r->sys.files)
+      EXPECT_EQ(key.find(".dat"), std::string::npos) << f.path;
+  }
+}
+
+// The temporary file's name fits wherever the record's own name fits: the
+// kernel's path is the temporary folder, "E_N60005\\" and "krnln.fne".
+TEST(WidePathTest, TemporaryNamesFitWhereTheFinalNameFits) {
+  for (std::size_t length = 225; length <= 251; ++length) {
+    const std::string temp = "C:\\" + std::string(length - 4, 't') + "\\";
+    ASSERT_EQ(temp.size(), length);
+    Outcome o = run_file(TestPayload().file_bytes(), [&](FakeSystem& s) { s.temp = temp; });
+    const bool fits = length + kDirName.size() + 1 + std::string("krnln.fne").size() < kPathSize;
+    EXPECT_EQ(o.message(), fits ? "" : error(kLoad)) << length << "\n" << o.sys.trace();
+    if (fits) {
+      EXPECT_EQ(o.sys.loaded_path, temp + kDirName + "\\krnln.fne") << length;
+    }
+    for (const auto& [key, f] : o.sys.files) {
+      EXPECT_EQ(key.find('~'), std::string::npos) << length << ": temporary file left: " << f.path;
+    }
+  }
+}
+
+// (d) Private folders stay few: each start removes those of earlier starts
+// of this directory name, once their process is gone and nothing holds
+// their libraries; only record files and the folder itself go.
+const std::string kOldPrivate = kTempDir + kDirName + "-1F4-3\\";
+const std::string kStalePrivate = kTempDir + kDirName + "-99-1234-0\\";
+
+void leave_private_folder(FakeSystem& s, const std::string& dir) {
+  s.put_directory(folder_of(dir));
+  for (const auto& f : kDefault.files) s.put_file(dir + f.name, f.data);
+}
+
+struct StaleCase {
+  const char* name;
+  std::string dir;  // the folder left behind
+  std::function<void(FakeSystem&)> setup;
+  bool removed;
+};
+
+const StaleCase kStaleCases[] = {
+    {"left_by_an_earlier_version", kOldPrivate, {}, true},
+    {"left_by_a_process_that_ended", kStalePrivate, {}, true},
+    {"left_under_this_process_id", kTempDir + kDirName + "-1F4-5-0\\", {}, true},
+    {"of_a_running_process", kStalePrivate, [](FakeSystem& s) { s.running.insert(0x99); }, false},
+    {"library_held", kStalePrivate,
+     [](FakeSystem& s) {
+       System::File f;
+       ASSERT_TRUE(s.open_for_reading(utf16(kStalePrivate + "iext.fne").c_str(), f));
+     },
+     false},
+    {"a_link_to_a_folder", kStalePrivate,
+     [](FakeSystem& s) { s.linked_folders.insert(lower(folder_of(kStalePrivate))); }, false},
+    {"name_with_a_leading_zero", kTempDir + kDirName + "-01F4-3\\", {}, false},
+    {"name_in_lower_case_digits", kTempDir + kDirName + "-1f4-3\\", {}, false},
+    {"name_with_one_group", kTempDir + kDirName + "-1F4\\", {}, false},
+    {"name_with_four_groups", kTempDir + kDirName + "-1-2-3-4\\", {}, false},
+    {"name_of_another_directory", kTempDir + kDirName + "0-1-2\\", {}, false},
+    {"name_with_nine_digits", kTempDir + kDirName + "-123456789-1\\", {}, false},
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+class StaleFolderTest : public ::testing::TestWithParam<StaleCase> {};
+
+TEST_P(StaleFolderTest, RemovesOnlyStalePrivateFolders) {
+  const StaleCase& c = GetParam();
+  Outcome o;
+  o.sys.put_file(o.sys.module_path, TestPayload().file_bytes());
+  leave_private_folder(o.sys, c.dir);
+  if (c.setup) c.setup(o.sys);
+  run(o);
+  ASSERT_EQ(o.message(), "") << o.sys.trace();
+  EXPECT_EQ(o.sys.loaded_path, kExtractDir + "krnln.fne");
+  EXPECT_EQ(o.sys.directories.count(lower(folder_of(c.dir))), c.removed ? 0u : 1u) << o.sys.trace();
+  for (const auto& f : kDefault.files) {
+    EXPECT_EQ(o.sys.file(c.dir + f.name) == nullptr, c.removed) << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleFolderTest, ::testing::ValuesIn(kStaleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StaleFolderTest, LeavesWhatIsNotARecordFile) {
+  Outcome o;
+  o.sys.put_file(o.sys.module_path, TestPayload().file_bytes());
+  leave_private_folder(o.sys, kStalePrivate);
+  o.sys.put_file(kStalePrivate + "mine.txt", bytes_of("mine"));
+  o.sys.put_directory(kStalePrivate + "sub");
+  o.sys.put_file(kStalePrivate + "sub\\krnln.fne", bytes_of("kept"));
+  run(o);
+  ASSERT_EQ(o.message(), "") << o.sys.trace();
+  EXPECT_EQ(o.sys.file(kStalePrivate + "krnln.fne"), nullptr);
+  EXPECT_EQ(o.sys.file(kStalePrivate + "iext.fne"), nullptr);
+  EXPECT_NE(o.sys.file(kStalePrivate + "mine.txt"), nullptr);
+  EXPECT_NE(o.sys.file(kStalePrivate + "sub\\krnln.fne"), nullptr);
+  EXPECT_EQ(o.sys.directories.count(lower(folder_of(kStalePrivate))), 1u);
+}
+
+// Ten starts in a row against a shared folder that a different kernel
+// blocks, each a process that then ends: at most two private folders at
+// any time. A start while an earlier one still runs leaves its folder.
+TEST(StaleFolderTest, TenStartsAgainstABlockedSharedFolderLeaveFewFolders) {
+  Outcome o;
+  o.sys.put_file(o.sys.module_path, TestPayload().file_bytes());
+  hold(o.sys, kExtractDir + "krnln.fne", library("planted"));
+  const auto private_folders = [&] {
+    std::size_t n = 0;
+    for (const auto& d : o.sys.directories) n += d.rfind(lower(kTempDir + kDirName + "-"), 0) == 0;
+    return n;
+  };
+  for (std::uint32_t start = 0; start < 10; ++start) {
+    o.sys.pid = 0x1F4 + (start % 2) * 4;  // ids come back
+    o.sys.tick += 1000;
+    o.sys.messages.clear();
+    run(o);
+    ASSERT_EQ(o.message(), "") << start << "\n" << o.sys.trace();
+    EXPECT_LE(private_folders(), 2u) << start;
+    o.sys.end_process();
+  }
+  const std::string running_dir =
+      folder_of(o.sys.loaded_path.substr(0, o.sys.loaded_path.rfind('\\') + 1));
+  o.sys.pid = 0x300;
+  o.sys.tick += 1000;
+  run(o);  // still running: its libraries are held
+  o.sys.pid = 0x304;
+  o.sys.tick += 1000;
+  o.sys.messages.clear();
+  run(o);
+  ASSERT_EQ(o.message(), "") << o.sys.trace();
+  EXPECT_EQ(private_folders(), 2u);
+  EXPECT_EQ(o.sys.directories.count(lower(running_dir)), 0u) << "the ended start's folder goes";
 }
 
 // (c) The kernel library is loaded by full path with the search path

@@ -202,6 +202,15 @@ TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
   auto zeros = archive_of({kernel});
   zeros.resize(zeros.size() + 100000, 0);
   const std::string no_kernel = "the launcher would stop with \"Not found the kernel library!\"";
+  // Bytes that deflate cannot shrink: a stream long enough for any stated
+  // size up to the ratio.
+  std::vector<std::uint8_t> noise(70000);
+  std::uint32_t x = 2463534242u;
+  for (auto& b : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<std::uint8_t>(x);
+  }
+  const auto noisy = archive_of({kernel, {"noise.bin", noise}});
   struct Case {
     const char* name;
     std::vector<std::uint8_t> exe;
@@ -218,6 +227,9 @@ TEST_F(PayloadCommandsTest, RefusesHostilePayloadsWithTheReason) {
       {"too_many_records",
        exe_with_archive(archive_of(std::vector<ArchiveFile>(payload::kMaxRecords + 1, kernel))),
        "archive: more than 1024 records; the launcher reads no further", 3},
+      // Within the ratio of its stream, but past what the host tools inflate.
+      {"size_beyond_the_host_bound", exe_with_archive(noisy, 0x04000001),
+       "payload: the uncompressed size 67108865 exceeds the 67108864-byte limit of this tool", 5},
       {"empty_archive", exe_with_archive({}, 1), "the archive is empty: " + no_kernel, 5},
       {"no_kernel", exe_with_archive(archive_of({{"iext.fne", bytes_of("I")}})),
        "no krnln.fne or krnln.fnr in the archive: " + no_kernel, 5},

@@ -116,7 +116,7 @@ TEST(FieldsTest, PayloadIsScrambledFromOffset12AndFieldsFollowTheName) {
   EXPECT_EQ(name, "krt");
   EXPECT_EQ(reader.offset(), 16u);
   std::uint32_t size = 0;
-  ASSERT_TRUE(read_archive_header(reader, size));
+  ASSERT_TRUE(read_archive_header(reader, size, kHostToolBound));
   EXPECT_EQ(size, t.archive_bytes().size());
   EXPECT_EQ(reader.offset(), 24u);
 }
@@ -159,13 +159,39 @@ TEST(FieldsTest, RefusesFieldsBeyondThePayload) {
        {0x0D, 0x0F, 0x3E, 0x03, 0xFF, 0xFF, 0xFF, 0x7F},
        1200,
        ArchiveHeader::kSizeBeyondStream},
+      // Within the ratio of a 70 000-byte stream, but past 64 MiB.
+      {"size_at_the_host_bound",
+       {0x0D, 0x0F, 0x3E, 0x03, 0, 0, 0, 0x04},
+       70000,
+       ArchiveHeader::kValid},
+      {"size_past_the_host_bound",
+       {0x0D, 0x0F, 0x3E, 0x03, 1, 0, 0, 0x04},
+       70000,
+       ArchiveHeader::kSizeBeyondBound},
   };
   for (const Case& c : cases) {
     auto bytes = c.words;
     bytes.resize(bytes.size() + c.stream_size);
     ByteReader r(bytes);
     std::uint32_t size = 0;
-    EXPECT_EQ(check_archive_header(r, size), c.expected) << c.name;
+    EXPECT_EQ(check_archive_header(r, size, kHostToolBound), c.expected) << c.name;
+  }
+}
+
+// The launcher's own reading takes the stated size as it stands: the
+// payload is part of its file, and a size the heap cannot give is a lack of
+// memory, reported when the buffer is asked for.
+TEST(ArchiveHeaderTest, TheLauncherTakesAnyPositiveSize) {
+  for (const std::uint32_t size : {1u, 0x04000001u, 0x7FFFFFFFu}) {
+    ByteWriter w;
+    w.u32(kArchiveMagic);
+    w.u32(size);
+    w.u8(0x78);
+    const auto bytes = w.take();
+    ByteReader r(bytes);
+    std::uint32_t read = 0;
+    EXPECT_EQ(check_archive_header(r, read, kUnbounded), ArchiveHeader::kValid) << size;
+    EXPECT_EQ(read, size);
   }
 }
 
@@ -427,7 +453,7 @@ TEST(WriterReaderTest, WriterOutputHasTheStatedLayout) {
   ASSERT_TRUE(read_name(r, name));
   EXPECT_EQ(name, "d");
   std::uint32_t s = 0;
-  ASSERT_TRUE(read_archive_header(r, s));
+  ASSERT_TRUE(read_archive_header(r, s, kHostToolBound));
   EXPECT_EQ(s, build_archive(files).size());
   std::uint8_t cmf = 0;
   ASSERT_TRUE(r.u8(cmf));

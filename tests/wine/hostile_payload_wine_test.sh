@@ -4,7 +4,8 @@
 # launcher and program image of dist/Kivorra.exe) and with a hostile
 # extraction folder. Where the folder cannot serve the start as it is, the
 # start goes on from a new private folder beside it (named after it, with
-# the process id and a counter). In every case nothing is written outside
+# the process id, the time and a counter), and the next start removes it
+# once nothing holds it. In every case nothing is written outside
 # the extraction directory and its private folders: the prefix's drive C
 # and the working directory are listed before and after (files with size
 # and time).
@@ -17,7 +18,8 @@ craft="$(dirname "${BASH_SOURCE[0]}")/craft_payload.py"
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
   "$dist/Kivorra.exe" "$fixtures/msgbox_probe.exe" "$fixtures/window_probe.exe" \
-  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll" "$dist/kvtool"
+  "$fixtures/file_holder.exe" "$fixtures/kernel_handover.dll" "$dist/kvtool" \
+  "$fixtures/marker_library.dll" "$fixtures/library_swapper.exe" "$fixtures/env_start.exe"
 export LC_ALL=C.UTF-8
 
 temp="$(temp_dir)"
@@ -66,13 +68,16 @@ entries() { (cd "$1" && ls -A | sort | tr '\n' ' '); }
 # The private folders beside $dir, one line.
 private_folders() { (cd "$(dirname "$dir")" && ls -d "$(basename "$dir")"-* 2>/dev/null | tr '\n' ' ') || true; }
 
-# Starts $work/NAME (from the working directory) and waits until its editor
-# window is shown, asked of the window system from inside Wine; the
+# Starts $work/NAME (from the working directory), or the command given
+# after NAME that starts the program of that name, and waits until its
+# editor window is shown, asked of the window system from inside Wine; the
 # process's id is left in $app_pid.
 start_until_editor() {
   local name="$1" out="$work/$1.json"
+  shift
+  [ $# -gt 0 ] || set -- wine "$work/$name"
   rm -f "$out"
-  (cd "$cwd" && exec wine "$work/$name" >/dev/null 2>&1) &
+  (cd "$cwd" && exec "$@" >/dev/null 2>&1) &
   app_pid=$!
   started+=("$app_pid")
   timeout 240 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 200 --out "$(winpath "$out")" \
@@ -186,7 +191,7 @@ case "$case_name" in
       echo "ok: $what"
     done 3<<TABLE
 stated size of 2 GiB|0x80000000|||Invalid data in the file!
-stated size beyond what the stream can give|0x7FFFFFFF|||Invalid data in the file!
+stated size the heap cannot give|0x7FFFFFFF|||Insufficient memory!
 a bomb: 8 MiB of zeros stated as 64 KiB|0x10000|zeros.bin||Failed to decompress data!
 payload length pointing before the start of the file|||$((size + 0x100000))|Invalid data in the file!
 payload length of the whole file|||$size|Invalid data in the file!
@@ -300,6 +305,117 @@ TABLE
       expect_nothing_outside
       umount "$small"
     done
+    ;;
+  chinese_folder)
+    # Code page 1252 (an English Windows): the executable in a folder named
+    # in Chinese, as an archive or a browser leaves it. Its own path reaches
+    # it whole.
+    dir="$temp/$delivered_dir"
+    rm -rf "$dir" "$dir"-*
+    mkdir -p "$work/下载"
+    name=kv_hostile_chinese_folder.exe
+    cp "$dist/Kivorra.exe" "$work/下载/$name"
+    start_until_editor "$name" wine "$work/下载/$name"
+    expect_no_private_folder
+    cmp "$dir/krnln.fnr" "$dist/krnln.fnr" || fail "krnln.fnr differs"
+    close_expect_exit_0 "$name" "$app_pid"
+    ;;
+  chinese_temp)
+    # Code page 1252 and a temporary folder under a Chinese user name (TEMP
+    # and TMP of the program's environment, as a user's settings give
+    # them): the libraries are extracted there and loaded from there.
+    user_temp='C:\users\张三\AppData\Local\Temp'
+    mkdir -p "$drive_c/users/张三/AppData/Local/Temp"
+    dir="$drive_c/users/张三/AppData/Local/Temp/$delivered_dir"
+    rm -rf "$dir" "$dir"-*
+    cp "$dist/Kivorra.exe" "$app"
+    start_until_editor "$(basename "$app")" "$KV_WINE64" "$fixtures/env_start.exe" "TEMP=$user_temp" \
+      "TMP=$user_temp" -- "$(winpath "$app")"
+    expect_no_private_folder
+    cmp "$dir/krnln.fnr" "$dist/krnln.fnr" || fail "krnln.fnr differs"
+    cmp "$dir/iext.fne" "$dist/iext.fne" || fail "iext.fne differs"
+    close_expect_exit_0 "$(basename "$app")" "$app_pid"
+    ;;
+  planted_beside)
+    # System libraries that are not KnownDLLs, planted beside the
+    # executable, with Wine told to prefer such files as Windows does: none
+    # is loaded (each would write "<its path>.loaded").
+    dir="$temp/$delivered_dir"
+    rm -rf "$dir" "$dir"-*
+    mkdir -p "$work/downloads"
+    name=kv_hostile_planted_beside.exe
+    cp "$dist/Kivorra.exe" "$work/downloads/$name"
+    planted=(uxtheme dwmapi windowscodecs)
+    for lib in "${planted[@]}"; do cp "$fixtures/marker_library.dll" "$work/downloads/$lib.dll"; done
+    start_until_editor "$name" env "WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-};$(IFS=,; echo "${planted[*]}")=n,b" \
+      wine "$work/downloads/$name"
+    close_expect_exit_0 "$name" "$app_pid"
+    loaded="$(cd "$work/downloads" && ls ./*.loaded 2>/dev/null || true)"
+    [ -z "$loaded" ] || fail "planted libraries ran: $loaded"
+    echo "ok: none of ${planted[*]} beside the executable was loaded"
+    ;;
+  swap)
+    # Another program swaps iext.fne for its own library as soon as the
+    # launcher has put it in place, between the launcher's check and the
+    # runtime's load: the start goes on with the verified file, and the
+    # swapped library never runs (it would write "<its path>.loaded"). The
+    # verified file is held from its check on, so every attempt after it
+    # fails; one that came before the check only makes the start go on from
+    # a private folder.
+    dir="$temp/$delivered_dir"
+    rm -rf "$dir" "$dir"-*
+    mkdir -p "$dir"
+    cp "$fixtures/marker_library.dll" "$work/planted.fne"
+    "$KV_WINE64" "$fixtures/library_swapper.exe" "$(winpath "$dir")" "$(winpath "$work/planted.fne")" 10 \
+      >"$work/swapper.txt" 2>/dev/null &
+    started+=("$!")
+    wait_line waiting "$work/swapper.txt" 60 || fail "the swapper did not start: $(cat "$work/swapper.txt")"
+    cp "$dist/Kivorra.exe" "$app"
+    start_until_editor "$(basename "$app")"
+    wait_line 'swapped\|refused\|cannot' "$work/swapper.txt" 60 || fail "the swapper did not finish"
+    result="$(tail -n1 "$work/swapper.txt" | tr -d '\r')"
+    echo "ok: the swapper: $result"
+    [ -z "$(find "$(dirname "$dir")" -path "$dir*" -name '*.loaded')" ] || fail "the swapped library ran"
+    case "$result" in
+      refused*) cmp "$dir/iext.fne" "$dist/iext.fne" || fail "iext.fne is not the verified file" ;;
+      swapped*) expect_private_folder ;;
+      *) fail "the swapper: $result" ;;
+    esac
+    close_expect_exit_0 "$(basename "$app")" "$app_pid"
+    ;;
+  ten_starts)
+    # A shared folder that a different kernel, held open, blocks: ten starts
+    # in a row, each from a private folder, leave at most two of them; a
+    # folder that a running copy uses is never removed.
+    dir="$temp/$delivered_dir"
+    rm -rf "$dir" "$dir"-*
+    mkdir -p "$dir"
+    cp "$kernel" "$dir/krnln.fnr"
+    "$KV_WINE64" "$fixtures/file_holder.exe" "$(winpath "$dir/krnln.fnr")" >"$work/holder.txt" 2>/dev/null &
+    started+=("$!")
+    wait_line held "$work/holder.txt" 60 || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
+    cp "$dist/Kivorra.exe" "$app"
+    for n in $(seq 10); do
+      start_until_editor "$(basename "$app")"
+      close_expect_exit_0 "$(basename "$app")" "$app_pid"
+      folders="$(private_folders)"
+      [ "$(wc -w <<<"$folders")" -le 2 ] || fail "after start $n: $folders"
+    done
+    echo "ok: ten starts leave $(private_folders)"
+    # The last start's folder goes with this start; this one's stays while
+    # it runs.
+    start_until_editor "$(basename "$app")"
+    running_pid="$app_pid"
+    running_dir="$(private_folders)"
+    [ "$(wc -w <<<"$running_dir")" = 1 ] || fail "one start running, private folders: $running_dir"
+    running_dir="$(dirname "$dir")/${running_dir% }"
+    cp "$dist/Kivorra.exe" "$work/kv_second.exe"
+    start_until_editor kv_second.exe
+    cmp "$running_dir/krnln.fnr" "$dist/krnln.fnr" || fail "the running copy's krnln.fnr differs or is gone"
+    cmp "$running_dir/iext.fne" "$dist/iext.fne" || fail "the running copy's iext.fne differs or is gone"
+    echo "ok: the running copy's folder $(basename "$running_dir") stays"
+    close_expect_exit_0 kv_second.exe "$app_pid"
+    close_expect_exit_0 "$(basename "$app")" "$running_pid"
     ;;
   running_copy)
     # Our own kernel file, loaded by a running copy: a second copy cannot

@@ -105,6 +105,19 @@ case "$case_name" in
     cp "$launcher" "$app"
     expect_error_box "$app" "Invalid data in the file!"
     ;;
+  box_style)
+    # The box as the user sees it: the error icon, and no owner window.
+    cp "$launcher" "$app"
+    wine "$app" >/dev/null 2>&1 &
+    pid=$!
+    started+=("$pid")
+    out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" --style 2>/dev/null |
+      tr -d '\r' || true)"
+    wait_exit "$pid" 60 || fail "the launcher is still running after its message box"
+    expected="title=Error"$'\n'"text=Invalid data in the file!"$'\n'"owner=none"$'\n'"icon=error"
+    [ "$out" = "$expected" ] || fail "message box: expected '$expected', got: $out"
+    echo "ok: an error icon, no owner"
+    ;;
   no_export)
     make_app --dir kv_wine_no_export -- "$fixtures/kernel_no_export.dll:krnln.fne"
     expect_error_box "$app" "The kernel library is invalid!"
