@@ -9,23 +9,30 @@
 #
 # By default each target runs a fixed number of inputs from a fixed random
 # seed (about ten seconds each on a free core): with the same build and
-# corpus, the same inputs run every time. KV_FUZZ_SECONDS runs
-# each target for that long instead, from a new seed each time.
+# corpus, the same inputs run every time. --long runs 25 times as many
+# inputs, still from the fixed seed: real fuzzing, outside the test command.
+# KV_FUZZ_SECONDS runs each target for that long instead, from a new seed
+# each time.
 #
-# Usage: scripts/fuzz.sh [TARGET...]   [KV_FUZZ_SECONDS=N]
+# Usage: scripts/fuzz.sh [--long] [TARGET...]   [KV_FUZZ_SECONDS=N]
 # Needs both builds (scripts/build.sh) for dist/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
 dist="${KV_DIST_DIR:-$root/dist}"
 seconds="${KV_FUZZ_SECONDS:-}"
+scale=1
+if [ "${1:-}" = --long ]; then
+  scale=25
+  shift
+fi
 # The targets, in the order they run, with their inputs each: their speeds
 # differ by a factor of five hundred.
 declare -A runs_of=()
 all_targets=()
 for entry in payload=1000000 launcher=80000 image=2000 image_printer=1500 forms=8000 container=80000; do
   all_targets+=("${entry%=*}")
-  runs_of[${entry%=*}]="${entry#*=}"
+  runs_of[${entry%=*}]=$((${entry#*=} * scale))
 done
 jobs="${KV_JOBS:-$(nproc)}"
 fuzz="$build/fuzz"

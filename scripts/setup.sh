@@ -223,10 +223,16 @@ create_prefix() {
 
 ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
-  local n
+  local n found=
   for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then break; fi
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then found=$n; break; fi
   done
+  # Every display of the range is taken: starting on the last one would
+  # fail later, or draw on somebody else's screen.
+  if [ -z "$found" ]; then
+    log "no free display between :90 and :120 (set DISPLAY to one that works)"; exit 1
+  fi
+  n=$found
   log "starting a private display (Xvfb :$n)"
   setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
   KV_STARTED_XVFB=$!
