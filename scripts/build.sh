@@ -5,6 +5,10 @@
 #              Windows fixtures of the Wine tests; needs a host tree's tools
 #              (KV_HOST_BUILD_DIR, default build/host) and its dist folder's
 #              kvtool and program image
+#   win-check  build/win-check (mingw, i686): the Windows tree's libraries
+#              and fixtures with every file compiled on its own, a check that
+#              each Win32 file includes what it needs (the win tree compiles
+#              a target as one unit); its compile database lists every file
 #   sanitized  build/sanitized (clang): every host library, kvtool, test
 #              and benchmark with AddressSanitizer and
 #              UndefinedBehaviorSanitizer, and the libFuzzer targets (the
@@ -41,6 +45,16 @@ for tree in "${trees[@]}"; do
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DKV_DIST_DIR="$dist" -DKV_HOST_BUILD_DIR="${KV_HOST_BUILD_DIR:-$build/host}" >/dev/null
       ;;
+    win-check)
+      cmake -S "$root" -B "$build/win-check" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKV_EACH_FILE=ON \
+        -DKV_DIST_DIR="$build/win-check/dist" >/dev/null
+      # What the Win32 files go into; the delivered exe needs the host tools.
+      [ "${#target[@]}" -gt 0 ] || {
+        cmake --build "$build/win-check" -j "$jobs" --target launcher krnln iext forms_viewer
+        continue
+      }
+      ;;
     sanitized)
       sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
       # A build type of its own: no optimisation or debug flags beside these.
@@ -52,7 +66,7 @@ for tree in "${trees[@]}"; do
         -DKV_DIST_DIR="$build/sanitized/dist" -DKV_WIN_BUILD_DIR="$build/win" >/dev/null
       ;;
     *)
-      echo "build: unknown tree '$tree' (host, win or sanitized)" >&2
+      echo "build: unknown tree '$tree' (host, win, win-check or sanitized)" >&2
       exit 2
       ;;
   esac

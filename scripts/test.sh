@@ -9,6 +9,9 @@
 #   Windows build    build/win (mingw): launcher, runtime libraries, Windows
 #                    fixtures, and Kivorra.exe from the sanitized tree's
 #                    image, all in build/sanitized/dist
+#   Win32 files one by one
+#                    build/win-check: the same libraries with each file
+#                    compiled on its own (scripts/build.sh win-check)
 #   container tests  the label container
 #   Wine tests       the label wine: the delivered program under Wine
 #   sanitized tests  the label sanitized (the host and emulator unit
@@ -143,6 +146,9 @@ end "sanitized build"
 begin "Windows build"
 KV_DIST_DIR="$sanitized_dist" KV_HOST_BUILD_DIR="$build/sanitized" "$root/scripts/build.sh" win
 end "Windows build"
+begin "Win32 files one by one"
+"$root/scripts/build.sh" win-check >/dev/null
+end "Win32 files one by one"
 
 # The unit tests (label sanitized: the host and emulator tests) and, when
 # every test runs, the fuzzing run in the background, beside the container
