@@ -2,35 +2,22 @@
 // (through one writer) for scripts.
 #include "image/print_tree.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "image/hex_text.h"
 #include "image/json_text.h"
+#include "image/printable.h"
 
 namespace kv::image {
 namespace {
 
-// Controls, and non-ASCII bytes of byte texts (GBK), as \xNN; UTF-8 texts
-// keep their characters. In JSON a byte text is this same text as a string.
-std::string escaped(std::string_view s, bool utf8 = false) {
-  std::string out;
-  char buf[8];
-  for (unsigned char c : s) {
-    if ((c >= 0x20 && c < 0x7F) || (utf8 && c >= 0x80)) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
+// Texts are shown through printable(): byte texts (GBK) with every
+// non-ASCII byte as \xNN, UTF-8 texts with their characters. In JSON a byte
+// text is this same text as a string.
 Json to_json(const Node& n) {
   switch (n.kind) {
     case Node::Kind::kText:
-      return escaped(n.text);
+      return printable(n.text);
     case Node::Kind::kUtf8:
       return n.text;
     case Node::Kind::kNumber:
@@ -39,12 +26,12 @@ Json to_json(const Node& n) {
     case Node::Kind::kRaw: {
       // A describer's JSON value; anything else is kept as a text.
       Json value = Json::parse(n.text, nullptr, false);
-      if (value.is_discarded()) return escaped(n.text, true);
+      if (value.is_discarded()) return printable(n.text, true);
       return value;
     }
     case Node::Kind::kObject: {
       Json object = Json::object();
-      for (const auto& [key, child] : n.items) object[escaped(key)] = to_json(child);
+      for (const auto& [key, child] : n.items) object[printable(key)] = to_json(child);
       return object;
     }
     case Node::Kind::kArray: {
@@ -62,8 +49,8 @@ bool is_leaf(const Node& n) {
 }
 
 std::string leaf_text(const Node& n) {
-  if (n.kind == Node::Kind::kText) return escaped(n.text);
-  if (n.kind == Node::Kind::kUtf8) return escaped(n.text, true);
+  if (n.kind == Node::Kind::kText) return printable(n.text);
+  if (n.kind == Node::Kind::kUtf8) return printable(n.text, true);
   if (n.kind == Node::Kind::kHex) return hex_text(n.number);
   return std::to_string(n.number);
 }

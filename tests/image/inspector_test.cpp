@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "image/print_tree.h"
 #include "image/program_image.h"
 #include "tests/common/kvtool_run.h"
 #include "tests/emu/sample_program.h"
@@ -39,6 +40,30 @@ TEST(ImageInspect, PrintsEveryPartOfAWrittenImage) {
   const ToolRun full = run_kvtool("image inspect " + path + " >/dev/full");
   EXPECT_TRUE(WIFEXITED(full.status) && WEXITSTATUS(full.status) == 4) << full.status;
   std::filesystem::remove(path);
+}
+
+// Every text of a listing, in both formats, goes through one escaper: a
+// byte that is shown escaped never looks like the characters of its escape.
+TEST(ImageInspect, ShowsEachTextUnambiguously) {
+  using kv::image::Node;
+  struct Case {
+    const char* name;
+    Node node;
+    const char* text;  // the leaf as the text listing shows it
+    const char* json;  // and as the JSON listing encodes it
+  };
+  const Case cases[] = {
+      {"a control byte", Node::str("a\x01"), "a\\x01", R"("a\\x01")"},
+      {"the characters of its escape", Node::str("a\\x01"), "a\\\\x01", R"("a\\\\x01")"},
+      {"GBK bytes", Node::str("\xD6\xD0"), "\\xD6\\xD0", R"("\\xD6\\xD0")"},
+      {"a UTF-8 text", Node::utf8("中\\"), "中\\\\", R"("中\\")"},
+  };
+  for (const auto& c : cases) {
+    Node root;
+    root.add("v", c.node);
+    EXPECT_EQ(kv::image::render(root, false), std::string("v: ") + c.text + "\n") << c.name;
+    EXPECT_EQ(kv::image::render(root, true), std::string(R"({"v":)") + c.json + "}\n") << c.name;
+  }
 }
 
 TEST(ImageInspect, RefusesABrokenImageWithANonZeroExit) {
