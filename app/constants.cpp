@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 
 namespace kv::constants {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/logo_table.h"
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::constants {
 

@@ -10,8 +10,8 @@
 
 #include "app/constants.h"
 #include "app/logo_table.h"
-#include "image/program_assembly.h"
-#include "image/routine_builder.h"
+#include "codegen/program_assembly.h"
+#include "codegen/routine_builder.h"
 
 namespace kv::handlers {
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "app/window_tables.h"
+#include "base/result.h"
+#include "codegen/code_builder.h"
 #include "image/abi.h"
-#include "image/code_builder.h"
-#include "image/result.h"
 
 namespace kv::handlers {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/handlers.h"
-#include "image/program_assembly.h"
-#include "image/result.h"
+#include "base/result.h"
+#include "codegen/program_assembly.h"
 
 namespace kv::program {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "image/forms/forms_model.h"
-#include "image/result.h"
 
 namespace kv::forms {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::image {
 

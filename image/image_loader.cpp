@@ -4,8 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "base/printable.h"
 #include "image/image_error.h"
-#include "image/printable.h"
 
 namespace kv::image {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "image/image_reader.h"
-#include "image/result.h"
 
 namespace kv::image {
 

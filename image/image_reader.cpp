@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
+#include "base/printable.h"
 #include "image/image_error.h"
-#include "image/printable.h"
 
 namespace kv::image {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "image/program_image.h"
-#include "image/result.h"
 
 namespace kv::image {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/image_error.h"
 #include "image/image_reader.h"
 

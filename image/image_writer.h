@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.h"
 #include "image/program_image.h"
-#include "image/result.h"
 
 namespace kv::image {
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 
 namespace kv::payload {
 

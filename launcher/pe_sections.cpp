@@ -2,7 +2,7 @@
 // section table field by field, through the bounded reader.
 #include "launcher/pe_sections.h"
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 
 namespace kv::pe {
 namespace {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::tool {
 

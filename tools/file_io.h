@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image/printable.h"
-#include "image/result.h"
+#include "base/printable.h"
+#include "base/result.h"
 
 namespace kv::tool {
 

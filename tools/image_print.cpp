@@ -7,7 +7,7 @@
 
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
-#include "image/print_tree.h"
+#include "inspect/print_tree.h"
 
 namespace kv::tool {
 namespace {

@@ -3,7 +3,7 @@
 // listed window by window.
 #pragma once
 
-#include "image/image_printer.h"
+#include "inspect/image_printer.h"
 
 namespace kv::tool {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <map>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 
 namespace kv::art {
 namespace {

@@ -3,7 +3,7 @@
 #include "assets/generator/ico_writer.h"
 
 #include "assets/generator/png_writer.h"
-#include "image/bytes.h"
+#include "base/bytes.h"
 
 namespace kv::art {
 namespace {

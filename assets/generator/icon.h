@@ -7,7 +7,7 @@
 
 #include "assets/generator/canvas.h"
 #include "assets/generator/text.h"
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::art {
 

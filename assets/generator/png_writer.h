@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/generator/canvas.h"
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::art {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "assets/generator/canvas.h"
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::art {
 

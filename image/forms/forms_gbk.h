@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/result.h"
+#include "base/result.h"
 
 namespace kv::forms {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/json_text.h"
 #include "image/forms/forms_gbk.h"
-#include "image/json_text.h"
 
 namespace kv::forms {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/forms/forms_fields.h"
 
 namespace kv::forms {

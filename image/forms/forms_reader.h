@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result.h"
 #include "image/forms/forms_model.h"
-#include "image/result.h"
 
 namespace kv::forms {
 

@@ -2,8 +2,8 @@
 // the inverse of read_form_section: sizes, counts and offsets are derived.
 #pragma once
 
+#include "base/result.h"
 #include "image/forms/forms_model.h"
-#include "image/result.h"
 
 namespace kv::forms {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"

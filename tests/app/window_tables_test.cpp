@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/handlers.h"
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/forms/forms_gbk.h"
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"

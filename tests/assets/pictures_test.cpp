@@ -12,7 +12,7 @@
 #include "app/constants.h"
 #include "app/window_tables.h"
 #include "assets/generator/generator.h"
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "tests/assets/test_files.h"
 
 namespace kv::forms {

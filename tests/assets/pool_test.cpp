@@ -9,7 +9,7 @@
 
 #include "app/constants.h"
 #include "app/logo_table.h"
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "tests/assets/test_files.h"
 
 namespace kv::constants {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
-#include "image/image_printer.h"
+#include "base/bytes.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "inspect/image_printer.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/host/payload_file.h"
 #include "launcher/payload.h"
-#include "launcher/payload_file.h"
 
 namespace {
 

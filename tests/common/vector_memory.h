@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/image_loader.h"
 
 namespace kv::test {

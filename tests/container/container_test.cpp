@@ -1,7 +1,7 @@
 // The container reader and builder against the container the Windows build
 // links (dist/launcher.exe): the build step's result, what it refuses, the
 // launcher's own lookup of the image section, and kvtool exe inspect.
-#include "launcher/container.h"
+#include "launcher/host/container.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/payload_file.h"
+#include "launcher/host/payload_file.h"
 #include "tests/common/kvtool_run.h"
 #include "tests/container/shared_resources.h"
 #include "tests/emu/sample_program.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "image/hex_text.h"
-#include "launcher/container.h"
+#include "base/hex_text.h"
+#include "launcher/host/container.h"
 
 namespace kv {
 namespace {

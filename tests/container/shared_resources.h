@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/container.h"
+#include "launcher/host/container.h"
 
 namespace kv::test {
 

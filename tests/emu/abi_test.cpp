@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "image/routine_builder.h"
+#include "codegen/routine_builder.h"
 #include "tests/emu/routine_fixture.h"
 
 namespace kv::emu {

@@ -18,8 +18,8 @@
 
 #include "image/abi.h"
 #include "image/image_loader.h"
-#include "runtime/guest_memory.h"
-#include "runtime/program_runtime.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/program_runtime.h"
 #include "tests/emu/machine.h"
 
 namespace kv::emu {

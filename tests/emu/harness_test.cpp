@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
-#include "image/routine_builder.h"
+#include "codegen/routine_builder.h"
 #include "tests/emu/routine_fixture.h"
 
 namespace kv::emu {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "image/routine_builder.h"
+#include "codegen/routine_builder.h"
 #include "tests/emu/fake_runtime.h"
 #include "tests/emu/sample_program.h"
 

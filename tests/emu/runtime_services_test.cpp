@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "app/window_tables.h"
+#include "codegen/routine_builder.h"
 #include "image/forms/forms_gbk.h"
-#include "image/routine_builder.h"
 #include "tests/emu/fake_runtime.h"
 #include "tests/emu/sample_program.h"
 #include "tests/runtime/fake_window_system.h"

@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "image/bytes.h"
-#include "image/program_assembly.h"
-#include "image/routine_builder.h"
+#include "base/bytes.h"
+#include "codegen/program_assembly.h"
+#include "codegen/routine_builder.h"
 
 namespace kv::emu {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/window_tables.h"
-#include "image/code_builder.h"
+#include "codegen/code_builder.h"
 #include "image/program_image.h"
 
 namespace kv::emu {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "launcher/container.h"
+#include "launcher/host/container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);

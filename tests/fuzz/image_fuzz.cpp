@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/image_loader.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"

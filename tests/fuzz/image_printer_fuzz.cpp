@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "image/image_printer.h"
 #include "image/image_reader.h"
+#include "inspect/image_printer.h"
 #include "tools/image_print.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "launcher/payload_file.h"
+#include "launcher/host/payload_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto contents = kv::payload::read_payload(std::span(data, size));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/constants.h"
-#include "image/program_assembly.h"
-#include "image/routine_builder.h"
+#include "codegen/program_assembly.h"
+#include "codegen/routine_builder.h"
 #include "tests/emu/sample_program.h"
 
 namespace {

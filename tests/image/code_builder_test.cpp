@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "image/routine_builder.h"
+#include "codegen/routine_builder.h"
 #include "tests/emu/sample_program.h"
 
 namespace kv::codegen {

@@ -8,12 +8,12 @@
 #include <map>
 #include <random>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/image_loader.h"
-#include "image/image_printer.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/process_memory.h"
+#include "inspect/image_printer.h"
 #include "tests/common/vector_memory.h"
 #include "tests/emu/sample_program.h"
 

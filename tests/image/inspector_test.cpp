@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "image/print_tree.h"
 #include "image/program_image.h"
+#include "inspect/print_tree.h"
 #include "tests/common/kvtool_run.h"
 #include "tests/emu/sample_program.h"
 

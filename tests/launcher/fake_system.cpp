@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/text_codec.h"
+#include "runtime/core/text_codec.h"
 
 namespace kv::launcher::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/payload_file.h"
+#include "launcher/host/payload_file.h"
 #include "tests/launcher/test_payloads.h"
 #include "tools/command.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/payload_file.h"
+#include "launcher/host/payload_file.h"
 
 namespace kv::launcher::testing {
 

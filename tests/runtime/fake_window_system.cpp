@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/window_rules.h"
+#include "runtime/core/window_rules.h"
 
 namespace kv::runtime::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest_memory.h"
-#include "runtime/tab_order.h"
-#include "runtime/window_system.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/tab_order.h"
+#include "runtime/core/window_system.h"
 
 namespace kv::runtime::testing {
 

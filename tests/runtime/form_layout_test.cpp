@@ -1,6 +1,6 @@
 // Window and control settings decided from the stored units, a form's
 // window built from them, picture sizes, and the checks of library references and form bindings.
-#include "runtime/form_layout.h"
+#include "runtime/core/form_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "image/forms/forms_gbk.h"
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
-#include "runtime/program_check.h"
+#include "runtime/core/program_check.h"
 #include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/real_forms.h"
 

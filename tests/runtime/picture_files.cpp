@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 
 namespace kv::runtime::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The picture check the runtime applies before any pixel is decoded: the
 // program's own pictures pass, and each damaged or oversized file is
 // refused with its own message.
-#include "runtime/picture_header.h"
+#include "runtime/core/picture_header.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // that would build wrong windows (an identifier twice, a font out of range,
 // a background picture no decoder takes), DLL libraries that are not plain
 // names of the system folder; and the message about a fault in compiled code.
-#include "runtime/program_check.h"
+#include "runtime/core/program_check.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "app/window_tables.h"
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
-#include "runtime/compiled_fault.h"
+#include "runtime/core/compiled_fault.h"
 #include "tests/runtime/picture_files.h"
 #include "tests/runtime/real_forms.h"
 

@@ -1,7 +1,7 @@
 // The runtime's services on the real form data, against the fake window
 // system: what is built, in which order events are raised, what property
 // reads and writes do, who owns which block.
-#include "runtime/program_runtime.h"
+#include "runtime/core/program_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "app/window_tables.h"
 #include "image/abi.h"
 #include "image/forms/forms_gbk.h"
-#include "runtime/window_rules.h"
+#include "runtime/core/window_rules.h"
 #include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/picture_files.h"
 #include "tests/runtime/real_forms.h"

@@ -1,6 +1,6 @@
 // The runtime's start against a fake system: which library is loaded from
 // where, in which order, and the exact refusal of every failure.
-#include "runtime/start_sequence.h"
+#include "runtime/core/start_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/text_codec.h"
+#include "runtime/core/text_codec.h"
 
 namespace kv::runtime {
 namespace {

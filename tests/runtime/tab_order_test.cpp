@@ -1,6 +1,6 @@
 // The Tab order: the editor window's real form data as a person reads it,
 // and the rules on small layouts.
-#include "runtime/tab_order.h"
+#include "runtime/core/tab_order.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/forms/forms_gbk.h"
-#include "runtime/form_layout.h"
+#include "runtime/core/form_layout.h"
 #include "tests/runtime/real_forms.h"
 
 namespace kv::runtime {

@@ -3,7 +3,7 @@
 // Basic Multilingual Plane on their way to GBK, and how a GBK text splits
 // into characters. Also the host's own GBK conversion (the form data's) on
 // the same characters.
-#include "runtime/text_codec.h"
+#include "runtime/core/text_codec.h"
 
 #include <gtest/gtest.h>
 

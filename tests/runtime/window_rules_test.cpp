@@ -1,6 +1,6 @@
 // The window system's portable geometry: combo boxes fitted to their
 // stored height, and the rows of a checked list box.
-#include "runtime/window_rules.h"
+#include "runtime/core/window_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "image/forms/forms_gbk.h"
-#include "runtime/text_codec.h"
+#include "runtime/core/text_codec.h"
 #include "tests/runtime/gbk_table.h"
 
 int main(int argc, char** argv) {

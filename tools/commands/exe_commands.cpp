@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
+#include "base/bytes.h"
 #include "image/image_reader.h"
-#include "image/print_tree.h"
-#include "launcher/container.h"
-#include "launcher/payload_file.h"
+#include "inspect/print_tree.h"
+#include "launcher/host/container.h"
+#include "launcher/host/payload_file.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 #include "tools/image_print.h"

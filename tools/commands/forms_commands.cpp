@@ -13,9 +13,9 @@
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
-#include "image/print_tree.h"
-#include "runtime/form_layout.h"
-#include "runtime/tab_order.h"
+#include "inspect/print_tree.h"
+#include "runtime/core/form_layout.h"
+#include "runtime/core/tab_order.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "image/printable.h"
-#include "launcher/payload_file.h"
+#include "base/printable.h"
+#include "launcher/host/payload_file.h"
 #include "tools/command.h"
 #include "tools/file_io.h"
 

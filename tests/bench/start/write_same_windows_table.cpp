@@ -17,8 +17,8 @@
 #include "app/window_tables.h"
 #include "image/forms/forms_gbk.h"
 #include "image/image_reader.h"
-#include "runtime/form_layout.h"
-#include "runtime/program_check.h"
+#include "runtime/core/form_layout.h"
+#include "runtime/core/program_check.h"
 
 namespace {
 

@@ -1,0 +1,154 @@
+// Checks of the image's library references and form data.
+#include "runtime/core/program_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <variant>
+
+#include "base/printable.h"
+#include "image/forms/forms_reader.h"
+#include "runtime/core/picture_header.h"
+
+namespace kv::runtime {
+namespace {
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string version(std::uint32_t major, std::uint32_t minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+std::string where(const forms::Form& form, const forms::Unit& unit) {
+  return "form " + forms::hex32(form.id) + ", unit " + forms::hex32(unit.id);
+}
+
+Status in_range(const char* field, std::int32_t value, std::int32_t low, std::int32_t high) {
+  if (value >= low && value <= high) return Ok{};
+  return make_error(std::string("font ") + field + " " + std::to_string(value) + " lies outside " +
+                    std::to_string(low) + ".." + std::to_string(high));
+}
+
+// The stored font of a unit's block, if its kind has one and it is not the default.
+const forms::LogFont* font_of(const forms::Unit& unit) {
+  return std::visit(
+      [](const auto& block) -> const forms::LogFont* {
+        if constexpr (requires { block.font; }) {
+          return block.font ? &*block.font : nullptr;
+        } else {
+          return nullptr;
+        }
+      },
+      unit.block);
+}
+
+// One form's units: identifiers once each, kinds of the image's libraries,
+// handlers inside the code, fonts in range, a background picture a decoder takes.
+Status check_units(const forms::Form& form, std::uint32_t libraries, std::size_t code_size) {
+  std::set<std::uint32_t> ids;
+  for (const auto& unit : form.units) {
+    if (!ids.insert(unit.id).second) {
+      return make_error(where(form, unit) + ": the unit identifier stands twice in the form");
+    }
+    const std::uint32_t library = unit.type >> 16;
+    if (library == 0 || library > libraries) {
+      return make_error(where(form, unit) + ": unit type " + forms::hex32(unit.type) +
+                        " names no library of the image");
+    }
+    for (const auto& binding : unit.events) {
+      if (binding.handler >= code_size) {
+        return make_error(where(form, unit) + ": event " + std::to_string(binding.event) +
+                          " is bound to " + forms::hex32(binding.handler) + ", outside the code");
+      }
+    }
+    if (const forms::LogFont* font = font_of(unit)) {
+      if (auto ok = check_font(*font); !ok) {
+        return make_error(where(form, unit) + ": " + ok.error().message);
+      }
+    }
+    const auto* window = std::get_if<forms::WindowBlock>(&unit.block);
+    if (window && !window->picture.empty()) {
+      if (auto picture = read_picture_header(window->picture); !picture) {
+        return make_error(where(form, unit) + ": background picture: " + picture.error().message);
+      }
+    }
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+AvailableLibrary kernel_library() {
+  // This library is the one the image format names as library 1.
+  const auto self = image::standard_libraries().front();
+  return {self.name, self.identifier, self.major, self.minor};
+}
+
+Status check_library(const image::LibraryReference& wanted, std::uint32_t number,
+                     const AvailableLibrary& found) {
+  const std::string which = "library " + std::to_string(number) + " \"" + wanted.name + "\"";
+  if (!same_name(wanted.name, found.name)) {
+    return make_error(which + ": the library found is \"" + found.name + "\"");
+  }
+  if (wanted.identifier != found.identifier) {
+    return make_error(which + ": identifier " + found.identifier + " instead of " +
+                      wanted.identifier);
+  }
+  if (found.major != wanted.major || found.minor < wanted.minor) {
+    return make_error(which + ": version " + version(found.major, found.minor) +
+                      " cannot serve version " + version(wanted.major, wanted.minor));
+  }
+  return Ok{};
+}
+
+Status check_dll_library(std::string_view name) {
+  const bool plain =
+      !name.empty() && name.size() <= kMaxDllLibraryName && name.front() != '.' &&
+      std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+      });
+  if (plain) return Ok{};
+  return make_error(ErrorCode::kRefused, "the DLL library \"" + printable(name) +
+                                             "\" is not a plain file name of the system folder");
+}
+
+Status check_font(const forms::LogFont& font) {
+  for (auto ok : {in_range("height", font.height, -kMaxFontSize, kMaxFontSize),
+                  in_range("width", font.width, -kMaxFontSize, kMaxFontSize),
+                  in_range("escapement", font.escapement, -kMaxFontAngle, kMaxFontAngle),
+                  in_range("orientation", font.orientation, -kMaxFontAngle, kMaxFontAngle),
+                  in_range("weight", font.weight, 0, kMaxFontWeight)}) {
+    if (!ok) return ok;
+  }
+  return Ok{};
+}
+
+Result<forms::FormSection> read_program_forms(const image::ProgramImage& image) {
+  const image::Section* form = image.find(image::kFormName);
+  const image::Section* code = image.find(image::kCodeName);
+  if (!form || !code) return make_error("the image has no form or no code section");
+  auto forms = forms::read_form_section(form->data);
+  if (!forms) return forms.error();
+  const auto libraries = static_cast<std::uint32_t>(image.libraries.size());
+  std::set<std::uint32_t> form_ids;
+  for (const auto& f : forms->forms) {
+    // Windows are found by form identifier: a second form of the same one
+    // could never be opened.
+    if (!form_ids.insert(f.id).second) {
+      return make_error("form " + forms::hex32(f.id) + " stands twice in the form data");
+    }
+    if (auto ok = check_units(f, libraries, code->data.size()); !ok) return ok.error();
+  }
+  return forms;
+}
+
+}  // namespace kv::runtime

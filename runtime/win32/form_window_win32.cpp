@@ -1,0 +1,269 @@
+// The form window's procedure and the kernel controls' procedure: painting
+// (through a back buffer), control colours, clicks, cursors, dragging a
+// frameless window, keeping the focus while the form is inactive, and the
+// report of a destroyed window.
+#include "runtime/win32/form_window_win32.h"
+
+#include <string>
+
+#include "runtime/win32/checked_list_win32.h"
+#include "runtime/win32/window_state_win32.h"
+
+namespace kv::runtime::win32 {
+namespace {
+
+using State = Win32WindowSystem::State;
+
+State* state_of(HWND w) { return reinterpret_cast<State*>(GetWindowLongPtrW(w, GWLP_USERDATA)); }
+
+// WM_NCCREATE of every class of ours: the state comes with CreateWindowExW.
+void attach_state(HWND w, LPARAM lparam) {
+  const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+  SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+}
+
+void paint_form(State& s, HWND w, HDC dc, const RECT& area) {
+  const State::Form* f = s.form(w);
+  if (!f) return;
+  FillRect(dc, &area, s.gdi.brush(f->background));
+  draw_picture(dc, f->picture, 0, 0);
+}
+
+void draw_divider(HDC dc, const RECT& area, COLORREF colour) {
+  // A line along the box's longer side, through its middle.
+  Gdi<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
+  if (!pen) return;
+  HGDIOBJ old = SelectObject(dc, pen.get());
+  if (area.bottom >= area.right) {
+    MoveToEx(dc, area.right / 2, 0, nullptr);
+    LineTo(dc, area.right / 2, area.bottom);
+  } else {
+    MoveToEx(dc, 0, area.bottom / 2, nullptr);
+    LineTo(dc, area.right, area.bottom / 2);
+  }
+  SelectObject(dc, old);
+}
+
+void paint_control(State& s, HWND w, HDC dc) {
+  const State::Control* c = s.control(w);
+  if (!c) return;
+  HBRUSH fill =
+      c->background == forms::kDefaultColour ? nullptr : s.gdi.brush(colour_or(c->background, 0));
+  paint_over_parent(w, dc, fill, [&](HDC buffer, const RECT& area) {
+    switch (c->kind) {
+      case ControlKind::kLabel:
+        draw_caption(buffer, area, WindowText(w).view(), c->font, c->caption);
+        break;
+      case ControlKind::kPictureBox:
+        // A picture smaller than the box stands in its centre.
+        draw_picture(buffer, c->picture, (area.right - c->picture.width) / 2,
+                     (area.bottom - c->picture.height) / 2);
+        break;
+      case ControlKind::kShapeBox:
+        draw_divider(buffer, area, c->line_colour);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+HBRUSH control_colours(State& s, HDC dc, HWND child, UINT message) {
+  auto [w, c] = s.control_or_parent(child);
+  if (!c) return nullptr;
+  // Fields and lists sit on the window colour; everything else on its form's.
+  const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+  const State::Form* f = s.form(c->form);
+  const COLORREF beneath =
+      field ? GetSysColor(COLOR_WINDOW) : (f ? f->background : GetSysColor(COLOR_BTNFACE));
+  const COLORREF background = colour_or(c->background, beneath);
+  SetTextColor(dc, c->text_colour);
+  SetBkColor(dc, background);
+  return s.gdi.brush(background);
+}
+
+void on_paint(State& s, HWND w) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  const RECT& area = ps.rcPaint;
+  BackBuffer buffer(dc, area.right - area.left, area.bottom - area.top);
+  if (dc && buffer.ok()) {
+    POINT old{};
+    SetViewportOrgEx(buffer.dc(), -area.left, -area.top, &old);
+    paint_form(s, w, buffer.dc(), area);
+    SetViewportOrgEx(buffer.dc(), old.x, old.y, nullptr);
+    buffer.copy_to(dc, area.left, area.top);
+  }
+  EndPaint(w, &ps);
+}
+
+void on_command(State& s, WPARAM wparam, LPARAM lparam) {
+  const HWND from = reinterpret_cast<HWND>(lparam);
+  const State::Control* c = from ? s.control(from) : nullptr;
+  if (!c) return;
+  if (c->kind == ControlKind::kButton && HIWORD(wparam) == BN_CLICKED && s.sink) {
+    s.sink->clicked(handle_of(from));
+  }
+  // A combo box selects its text when it takes the focus and would keep it
+  // shown when left, so that every field passed by Tab looked selected:
+  // the selection goes with the focus.
+  if (c->kind == ControlKind::kComboBox && HIWORD(wparam) == CBN_KILLFOCUS) {
+    SendMessageW(from, CB_SETEDITSEL, 0, MAKELPARAM(0xFFFF, 0));
+  }
+}
+
+void forget_form(State& s, HWND w) {
+  // The controls are gone by now; their fonts stay in the cache.
+  for (auto it = s.controls.begin(); it != s.controls.end();) {
+    it = it->second.form == w ? s.controls.erase(it) : std::next(it);
+  }
+  if (s.last_shown == w) s.last_shown = nullptr;
+  s.forms.erase(w);
+  SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+}
+
+LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) attach_state(w, lparam);
+  State* s = state_of(w);
+  State::Form* f = s ? s->form(w) : nullptr;
+  if (!s || !f) return DefWindowProcW(w, message, wparam, lparam);
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers everything, through a back buffer
+    case WM_PAINT:
+      on_paint(*s, w);
+      return 0;
+    case WM_PRINTCLIENT: {
+      RECT client{};
+      GetClientRect(w, &client);
+      paint_form(*s, w, reinterpret_cast<HDC>(wparam), client);
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+      if (HBRUSH b = control_colours(*s, reinterpret_cast<HDC>(wparam),
+                                     reinterpret_cast<HWND>(lparam), message)) {
+        return reinterpret_cast<LRESULT>(b);
+      }
+      break;
+    case WM_MEASUREITEM:
+      // The item height follows the list's font once it is set.
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = 16;
+      return TRUE;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      const State::Control* c = s->control(item->hwndItem);
+      if (item->CtlType == ODT_LISTBOX && c && c->kind == ControlKind::kCheckedListBox) {
+        draw_checked_item(*item, c->font ? c->font : s->gdi.default_font());
+        return TRUE;
+      }
+      break;
+    }
+    case WM_COMMAND:
+      on_command(*s, wparam, lparam);
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT) {
+        auto [child, c] = s->control_or_parent(reinterpret_cast<HWND>(wparam));
+        if (c && c->cursor) {
+          SetCursor(c->cursor);
+          return TRUE;
+        }
+      }
+      break;
+    case WM_NCHITTEST:
+      if (f->moved_by_dragging) {
+        const LRESULT hit = DefWindowProcW(w, message, wparam, lparam);
+        return hit == HTCLIENT ? HTCAPTION : hit;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        f->focus = focus && IsChild(w, focus) ? focus : nullptr;
+      } else if (f->focus && IsWindow(f->focus)) {
+        SetFocus(f->focus);
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      if (s->sink) s->sink->destroyed(handle_of(w));
+      return 0;
+    case WM_NCDESTROY:
+      forget_form(*s, w);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(w, message, wparam, lparam);
+}
+
+// The kernel's own controls: label, picture box, shape box.
+LRESULT CALLBACK kernel_control_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) attach_state(w, lparam);
+  State* s = state_of(w);
+  State::Control* c = s ? s->control(w) : nullptr;
+  LRESULT result = 0;
+  if (on_text_or_font_message(w, message, wparam, lparam, c ? &c->font : nullptr, result)) {
+    return result;
+  }
+  switch (message) {
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;  // they show things; the mouse goes to what lies beneath
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+    case WM_PRINTCLIENT:
+      if (!c) break;
+      on_paint_message(w, message, wparam, [&](HDC dc) { paint_control(*s, w, dc); });
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(w, message, wparam, lparam);
+}
+
+struct ClassRow {
+  const wchar_t* name;
+  WNDPROC proc;
+};
+constexpr ClassRow kClasses[] = {
+    {kFormClass, form_proc},
+    {kLabelClass, kernel_control_proc},
+    {kPictureBoxClass, kernel_control_proc},
+    {kShapeBoxClass, kernel_control_proc},
+};
+
+std::string narrow(const wchar_t* name) {
+  std::string out;
+  for (; *name; ++name) out.push_back(static_cast<char>(*name));  // ASCII class names
+  return out;
+}
+
+}  // namespace
+
+Status register_classes(HINSTANCE instance) {
+  for (const ClassRow& row : kClasses) {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = row.proc;
+    cls.hInstance = instance;
+    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    cls.lpszClassName = row.name;
+    if (RegisterClassExW(&cls) != 0) continue;
+    const DWORD error = GetLastError();
+    if (error == ERROR_CLASS_ALREADY_EXISTS) continue;
+    return make_error(ErrorCode::kInternal, "window class " + narrow(row.name) +
+                                                " cannot be registered (system error " +
+                                                std::to_string(error) + ")");
+  }
+  return Ok{};
+}
+
+void unregister_classes(HINSTANCE instance) {
+  for (const ClassRow& row : kClasses) UnregisterClassW(row.name, instance);
+}
+
+}  // namespace kv::runtime::win32
