@@ -192,8 +192,10 @@ void CodeBuilder::emit_service_stubs() {
   for (abi::Service s : abi::kStubOrder) {
     const auto cell = static_cast<std::uint32_t>(s);
     bind(service_label(s));
+    const std::uint32_t start = offset();
     as_->jmp(x86::dword_ptr_abs(cell));
     record_disp(RelocationKind::kServiceTable, cell, 0);
+    if (offset() - start != abi::kStubSize) fail("a service stub is not six bytes long");
   }
   stubs_end_ = offset();
 }

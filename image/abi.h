@@ -30,6 +30,10 @@ inline constexpr Service kStubOrder[] = {
     Service::kErrorReport,  Service::kDllCall,     Service::kRelease,     Service::kPropertyWrite,
     Service::kPropertyRead, Service::kCommand,     Service::kAllocate,
 };
+// Each stub is one jmp through its table cell (FF 25 and the cell's address).
+inline constexpr std::uint32_t kStubSize = 6;
+inline constexpr std::uint32_t kStubAreaSize =
+    kStubSize * static_cast<std::uint32_t>(sizeof kStubOrder / sizeof kStubOrder[0]);
 
 // Stack words a service takes above its return address, which the caller
 // removes after the call. The command service takes 1 + 3n (a count and n

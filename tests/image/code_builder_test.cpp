@@ -52,11 +52,11 @@ std::string hex(std::uint32_t v) {
   return buf;
 }
 
-// Code offset of a service's stub: the last 66 bytes, in their order.
+// Code offset of a service's stub: the stubs end the code, in their order.
 std::uint32_t stub_of(const emu::SampleProgram& p, abi::Service s) {
   std::uint32_t i = 0;
   while (abi::kStubOrder[i] != s) ++i;
-  return static_cast<std::uint32_t>(p.code.code.size()) - 66 + 6 * i;
+  return static_cast<std::uint32_t>(p.code.code.size()) - abi::kStubAreaSize + abi::kStubSize * i;
 }
 
 // A program that uses every kind of recorded operand.
@@ -185,11 +185,11 @@ TEST(CodeBuilder, ChoosesTheInstructionFormsOfEachStatement) {
 TEST(CodeBuilder, EntrySequenceIsTheEightSteps) {
   const Built b = build_all_forms();
   const auto insns = decode(b.p.code.code);
-  const std::uint32_t stubs = static_cast<std::uint32_t>(b.p.code.code.size()) - 66;
+  const std::uint32_t stubs = static_cast<std::uint32_t>(b.p.code.code.size()) - abi::kStubAreaSize;
   auto stub = [&](abi::Service s) {
     std::uint32_t i = 0;
     while (abi::kStubOrder[i] != s) ++i;
-    return hex(stubs + 6 * i);
+    return hex(stubs + abi::kStubSize * i);
   };
   const std::uint32_t init_routine = b.p.code.entry - 1;
   const std::vector<std::string> want = {
@@ -225,10 +225,10 @@ TEST(CodeBuilder, EntrySequenceIsTheEightSteps) {
   EXPECT_EQ(b.p.code.code[init_routine - 1], 0xC3);
 }
 
-TEST(CodeBuilder, ServiceStubsFillTheLast66BytesInTheirOrder) {
+TEST(CodeBuilder, ServiceStubsEndTheCodeInTheirOrder) {
   const Built b = build_all_forms();
   const auto& code = b.p.code.code;
-  const std::uint32_t stubs = static_cast<std::uint32_t>(code.size()) - 66;
+  const std::uint32_t stubs = static_cast<std::uint32_t>(code.size()) - abi::kStubAreaSize;
   const auto insns = decode(std::span(code).subspan(stubs));
   ASSERT_EQ(insns.size(), 11u);
   std::map<std::uint32_t, image::RelocationKind> relocs;
