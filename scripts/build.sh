@@ -16,18 +16,21 @@
 #              tests/fuzz/CMakeLists.txt); its dist folder is
 #              build/sanitized/dist, its Windows tree build/win
 # With no argument: host, then win. Deliverables land in dist/.
-#   scripts/build.sh [--target TARGET] [host|win|sanitized]...
-# --target builds only that target (and what it needs) in each tree.
+#   scripts/build.sh [--target TARGET]... [host|win|win-check|sanitized]...
+# --target builds only those targets (and what they need) in each tree.
+# The one place that says how each tree is configured: the tests that build
+# a tree again (tests/container/container_test.sh) come through here too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KV_BUILD_DIR:-$root/build}"
 dist="${KV_DIST_DIR:-$root/dist}"
 jobs="${KV_JOBS:-$(nproc)}"
 target=()
-if [ "${1:-}" = --target ]; then
-  target=(--target "$2")
+while [ "${1:-}" = --target ]; do
+  [ "${#target[@]}" -gt 0 ] || target=(--target)
+  target+=("$2")
   shift 2
-fi
+done
 trees=("$@")
 [ "${#trees[@]}" -gt 0 ] || trees=(host win)
 

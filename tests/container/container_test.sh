@@ -60,9 +60,8 @@ case "$mode" in
     fi
     # The program image and kvtool come from the host build, as with scripts/build.sh.
     cp "$dist/kvtool" "$dist/program-image.bin" "$work/dist/"
-    cmake -S "$work/src" -B "$work/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/mingw-i686.cmake" -DKV_DIST_DIR="$work/dist" >/dev/null
-    cmake --build "$work/win" --target launcher krnln iext kivorra_exe >/dev/null
+    KV_BUILD_DIR="$work" KV_DIST_DIR="$work/dist" \
+      "$work/src/scripts/build.sh" --target kivorra_exe win >/dev/null
     differ=0
     for f in "${deliverables[@]}"; do
       if ! cmp "$work/dist/$f" "$dist/$f"; then
