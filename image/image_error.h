@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -33,6 +34,15 @@ image_error(const char* format, ...) {
   }
   va_end(again);
   return make_error(ErrorCode::kInvalidData, std::move(text));
+}
+
+// What an error of this layer says without its prefix, for an outer error
+// of the layer that wraps it: the prefix stands once.
+inline std::string inner_text(const Error& e) {
+  constexpr std::string_view kPrefix = "program image: ";
+  std::string_view m = e.message;
+  if (m.substr(0, kPrefix.size()) == kPrefix) m.remove_prefix(kPrefix.size());
+  return std::string(m);
 }
 
 }  // namespace kv::image

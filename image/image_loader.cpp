@@ -26,7 +26,7 @@ Result<SectionBases> place_sections(const ReadImage& in, std::uint32_t image_bas
       auto block = memory.map_block(s.memory_size);
       if (!block) {
         return image_error("place: no block of 0x%X bytes for section %s: %s", s.memory_size,
-                           printable(s.name).c_str(), block.error().message.c_str());
+                           printable(s.name).c_str(), inner_text(block.error()).c_str());
       }
       base = *block;
     }
@@ -48,11 +48,11 @@ Status apply_relocations(const ReadImage& in, const SectionBases& bases,
     const std::uint32_t at = bases.code_base + rel.site;
     std::uint32_t value = 0;
     if (auto s = memory.read_u32(at, value); !s) {
-      return image_error("relocate: site 0x%X: %s", rel.site, s.error().message.c_str());
+      return image_error("relocate: site 0x%X: %s", rel.site, inner_text(s.error()).c_str());
     }
     value += targets[static_cast<std::uint32_t>(rel.kind)];  // modulo 2^32
     if (auto s = memory.write_u32(at, value); !s) {
-      return image_error("relocate: site 0x%X: %s", rel.site, s.error().message.c_str());
+      return image_error("relocate: site 0x%X: %s", rel.site, inner_text(s.error()).c_str());
     }
   }
   return Ok{};
@@ -78,7 +78,7 @@ Result<std::vector<std::uint32_t>> resolve_dll_functions(const ReadImage& in,
     auto address = services.resolve(*library, *function);
     if (!address) {
       return image_error("DLL function %zu (%s in %s): %s", i, printable(*function).c_str(),
-                         printable(*library).c_str(), address.error().message.c_str());
+                         printable(*library).c_str(), inner_text(address.error()).c_str());
     }
     resolved.emplace(names, *address);
     out.push_back(*address);
@@ -98,7 +98,7 @@ Result<LoadedImage> load_image(const ReadImage& in, std::uint32_t image_base,
   }
   if (services.identifier_sites) {
     if (auto s = services.identifier_sites(in.sites, out.bases.code_base); !s) {
-      return image_error("identifier sites: %s", s.error().message.c_str());
+      return image_error("identifier sites: %s", inner_text(s.error()).c_str());
     }
   }
   auto dll = resolve_dll_functions(in, services);

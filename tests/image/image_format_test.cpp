@@ -228,6 +228,23 @@ TEST(ImageLoader, AResolverFailureNamesTheFunction) {
   EXPECT_THAT(loaded.error().message, HasSubstr("not exported"));
 }
 
+// An error of the memory inside an error of the loader: the layer's prefix
+// stands once.
+TEST(ImageLoader, ANestedErrorSaysItsPrefixOnce) {
+  auto written = write_image(tiny_image());
+  ASSERT_TRUE(written);
+  auto read = read_image(written->bytes);
+  ASSERT_TRUE(read);
+  ProcessMemory memory([](std::uint32_t) -> void* { return nullptr; });
+  LoadServices services;
+  services.memory = &memory;
+  auto loaded = load_image(*read, 0x1000, services);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message,
+            "program image: place: no block of 0x4 bytes for section var: memory: no block of 0x4 "
+            "bytes");
+}
+
 // Malformed images: one field of the tiny image changed per case.
 struct Mutation {
   const char* name;
