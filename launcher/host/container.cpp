@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <set>
 
 #include "base/bytes.h"
+#include "base/error_format.h"
 
 namespace kv::container {
 namespace {
@@ -23,22 +23,14 @@ constexpr std::uint32_t kResourceNamed = 0x80000000;
 constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t kFixedFileInfoSize = 52;
 
-// Every error of the container reader and builder is made here, formatted
-// as printf does (the compiler checks the arguments) into a text as long as
-// it needs: a message is never cut short.
-[[gnu::format(printf, 1, 2)]] Error container_error(const char* format, ...) {
-  std::va_list args;
+// Every error of the container reader and builder is made here, through the
+// one printf-style maker (the compiler checks the arguments).
+KV_PRINTF_FORMAT(1, 2) Error container_error(const char* format, ...) {
+  va_list args;
   va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  Error e = vformat_error(ErrorCode::kInvalidData, {}, format, args);
   va_end(args);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  // The string's buffer has room for its terminating NUL, which vsnprintf
-  // writes too.
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return make_error(std::move(text));
+  return e;
 }
 
 // What the names read so far amount to, against kMaxNameBytes: a name may
