@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/assets/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace kv::art {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/window_tables.h"
 #include "assets/generator/generator.h"
 #include "base/bytes.h"
-#include "tests/assets/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace kv::forms {
 // How a failing case shows its label.

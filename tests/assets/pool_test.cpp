@@ -10,7 +10,7 @@
 #include "app/constants.h"
 #include "app/logo_table.h"
 #include "base/bytes.h"
-#include "tests/assets/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace kv::constants {
 namespace {

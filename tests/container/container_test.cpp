@@ -16,8 +16,8 @@
 
 #include "launcher/host/payload_file.h"
 #include "tests/common/kvtool_run.h"
+#include "tests/common/sample_program.h"
 #include "tests/container/shared_resources.h"
-#include "tests/emu/sample_program.h"
 
 namespace kv {
 namespace {

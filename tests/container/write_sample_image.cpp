@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/emu/sample_program.h"
+#include "tests/common/sample_program.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -18,7 +18,7 @@
 #include "app/window_tables.h"
 #include "image/forms/forms_gbk.h"
 #include "image/forms/forms_reader.h"
-#include "tests/assets/test_files.h"
+#include "tests/common/test_files.h"
 #include "tests/emu/fake_runtime.h"
 #include "tests/runtime/fake_window_system.h"
 

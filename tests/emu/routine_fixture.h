@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "codegen/routine_builder.h"
+#include "tests/common/sample_program.h"
 #include "tests/emu/fake_runtime.h"
-#include "tests/emu/sample_program.h"
 
 namespace kv::emu {
 

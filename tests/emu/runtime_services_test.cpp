@@ -10,8 +10,8 @@
 #include "app/window_tables.h"
 #include "codegen/routine_builder.h"
 #include "image/forms/forms_gbk.h"
+#include "tests/common/sample_program.h"
 #include "tests/emu/fake_runtime.h"
-#include "tests/emu/sample_program.h"
 #include "tests/runtime/fake_window_system.h"
 
 namespace kv::emu {

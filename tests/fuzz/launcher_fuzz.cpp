@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/main_sequence.h"
-#include "tests/launcher/fake_system.h"
+#include "tests/common/fake_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kv::launcher::testing::FakeSystem sys;

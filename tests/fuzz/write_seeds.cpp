@@ -12,7 +12,7 @@
 #include "app/constants.h"
 #include "codegen/program_assembly.h"
 #include "codegen/routine_builder.h"
-#include "tests/emu/sample_program.h"
+#include "tests/common/sample_program.h"
 
 namespace {
 

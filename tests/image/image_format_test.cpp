@@ -14,8 +14,8 @@
 #include "image/image_writer.h"
 #include "image/process_memory.h"
 #include "inspect/image_printer.h"
+#include "tests/common/sample_program.h"
 #include "tests/common/vector_memory.h"
-#include "tests/emu/sample_program.h"
 
 namespace kv::image {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/fake_system.h"
-#include "tests/launcher/test_payloads.h"
+#include "tests/common/fake_system.h"
+#include "tests/common/test_payloads.h"
 
 namespace kv::launcher::testing {
 namespace {

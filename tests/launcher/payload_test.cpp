@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/host/payload_file.h"
-#include "tests/launcher/test_payloads.h"
+#include "tests/common/test_payloads.h"
 
 namespace kv::payload {
 namespace {

@@ -17,8 +17,8 @@
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
 #include "image/image_reader.h"
-#include "tests/assets/test_files.h"
 #include "tests/common/kvtool_run.h"
+#include "tests/common/test_files.h"
 #include "tests/emu/fake_runtime.h"
 
 namespace kv {

@@ -1,5 +1,5 @@
 // Builds the sample program image.
-#include "tests/emu/sample_program.h"
+#include "tests/common/sample_program.h"
 
 #include <stdexcept>
 

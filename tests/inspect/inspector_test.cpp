@@ -8,7 +8,7 @@
 #include "image/program_image.h"
 #include "inspect/print_tree.h"
 #include "tests/common/kvtool_run.h"
-#include "tests/emu/sample_program.h"
+#include "tests/common/sample_program.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "launcher/host/payload_file.h"
-#include "tests/launcher/test_payloads.h"
+#include "tests/common/test_payloads.h"
 #include "tools/command.h"
 
 namespace kv::tool {

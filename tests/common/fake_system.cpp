@@ -1,5 +1,5 @@
 // The launcher's system interface in memory: files, heap, libraries, trace.
-#include "tests/launcher/fake_system.h"
+#include "tests/common/fake_system.h"
 
 #include <algorithm>
 #include <cctype>

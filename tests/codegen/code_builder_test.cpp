@@ -10,7 +10,7 @@
 #include <string>
 
 #include "codegen/routine_builder.h"
-#include "tests/emu/sample_program.h"
+#include "tests/common/sample_program.h"
 
 namespace kv::codegen {
 namespace {

@@ -1,5 +1,5 @@
 // Reading the committed pictures in tests: paths in the source tree, whole files.
-#include "tests/assets/test_files.h"
+#include "tests/common/test_files.h"
 
 #include <fstream>
 #include <iterator>
