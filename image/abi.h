@@ -97,6 +97,10 @@ enum class UnitType : std::uint32_t {
   kCheckedListBox = unit_type(1, 0x10),
   kTransparentLabel = unit_type(2, 5),
 };
+// The unit number within its library, by which a library names the kind.
+constexpr std::uint32_t unit_number(UnitType type) {
+  return static_cast<std::uint32_t>(type) & 0xFFFF;
+}
 
 // Identifiers: top byte = sort, next byte = 0x01, low 16 bits = number.
 enum class IdentifierSort : std::uint8_t {

@@ -9,7 +9,15 @@
 // of its own.
 #pragma once
 
+#include <cstdint>
+
 namespace kv::launcher {
+
+// The kernel library's one export that the launcher calls, and the number it
+// passes: the export answers with the runtime entry, which takes the
+// program image's address.
+inline constexpr char kGetNewSockExport[] = "GetNewSock";
+inline constexpr std::uint32_t kGetNewSockArgument = 1000;
 
 inline constexpr char16_t kVerifiedLibrariesVariable[] = u"KV_VERIFIED_LIBRARIES";
 inline constexpr char16_t kVerifiedSeparator = u'|';

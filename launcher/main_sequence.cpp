@@ -72,7 +72,6 @@ constexpr const char* message_of(Failure failure) {
 }
 
 constexpr const char kTitle[] = "Error";
-constexpr const char kGetNewSock[] = "GetNewSock";
 constexpr int kTemporaryNameAttempts = 16;
 constexpr int kPrivateFolderAttempts = 16;
 // Libraries verified and held at once; the archive carries two.
@@ -514,7 +513,7 @@ class MainSequence {
     const System::Module module = sys_.load_library(file_path_.text);
     if (module == nullptr) return Failure::kLoadKernel;
 
-    const System::Export get_new_sock = sys_.find_export(module, kGetNewSock);
+    const System::Export get_new_sock = sys_.find_export(module, kGetNewSockExport);
     if (get_new_sock == nullptr) return Failure::kKernelInvalid;
     runtime_entry_ = sys_.call_get_new_sock(get_new_sock, kGetNewSockArgument);
     if (runtime_entry_ == 0) return Failure::kInterfaceInvalid;

@@ -2,11 +2,10 @@
 // of the runtime entry, or to one error message box. Always returns 0.
 #pragma once
 
+#include "launcher/handover.h"
 #include "launcher/system.h"
 
 namespace kv::launcher {
-
-inline constexpr std::uint32_t kGetNewSockArgument = 1000;
 
 int run_main_sequence(System& system);
 

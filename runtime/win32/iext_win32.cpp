@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "image/abi.h"
 #include "image/program_image.h"
 #include "runtime/core/unit_library.h"
 #include "runtime/win32/control_paint_win32.h"
@@ -17,7 +18,8 @@ using kv::runtime::kTextCentredVertically;
 using kv::runtime::kTextWraps;
 
 constexpr wchar_t kTransparentLabelClass[] = L"KvTransparentLabel";
-constexpr std::uint32_t kTransparentLabelUnit = 5;
+constexpr std::uint32_t kTransparentLabelUnit =
+    kv::abi::unit_number(kv::abi::UnitType::kTransparentLabel);
 
 const kv::runtime::UnitClass kUnits[] = {{kTransparentLabelUnit, kTransparentLabelClass}};
 std::uint32_t __stdcall start_units();

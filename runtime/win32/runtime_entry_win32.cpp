@@ -29,7 +29,6 @@ namespace kv::runtime {
 namespace {
 
 HINSTANCE g_instance = nullptr;
-constexpr std::uint32_t kGetNewSockArgument = 1000;
 
 // The start's system calls (runtime/core/start_sequence.h) on Win32.
 class Win32StartSystem final : public StartSystem {
@@ -164,7 +163,7 @@ std::uint32_t __stdcall runtime_entry(const void* image_address) {
 extern "C" {
 
 __declspec(dllexport) std::uintptr_t __stdcall GetNewSock(std::uint32_t which) {
-  if (which != kv::runtime::kGetNewSockArgument) return 0;
+  if (which != kv::launcher::kGetNewSockArgument) return 0;
   return reinterpret_cast<std::uintptr_t>(&kv::runtime::runtime_entry);
 }
 

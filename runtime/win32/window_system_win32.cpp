@@ -6,6 +6,7 @@
 // tab_order and window_rules.
 #include "runtime/win32/window_system_win32.h"
 
+#include "image/abi.h"
 #include "runtime/core/window_rules.h"
 #include "runtime/win32/checked_list_win32.h"
 #include "runtime/win32/form_window_win32.h"
@@ -20,7 +21,7 @@ static_assert(sizeof(HWND) == sizeof(Handle), "a window handle is the runtime's 
 // Control identifiers stay clear of IDOK and IDCANCEL, which the dialog
 // keys (Enter, ESC) send to a form through IsDialogMessage.
 constexpr int kFirstControlId = 1000;
-constexpr std::uint32_t kTransparentLabelUnit = 5;
+constexpr std::uint32_t kTransparentLabelUnit = abi::unit_number(abi::UnitType::kTransparentLabel);
 
 }  // namespace
 
