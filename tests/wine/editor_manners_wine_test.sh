@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The editor as a user of a Windows form expects it, from inside Wine:
+#   hint      with 选择框1 checked (the clock is measured for a second once
+#             the hint is closed), the hint's screen area no longer shows
+#             the hint 150 ms after Enter: the editor beneath is painted
+#             again before the measurement
+#   enter     Enter in a field presses 生成: the hint comes
+#   owner     the display window stays above the editor when the editor
+#             is brought to the front
+#   icon      the editor's class carries the program's icon, large and small
+#   editor_manners_wine_test.sh CASE DIST_DIR FIXTURE_DIR
+set -euo pipefail
+case_name="$1" dist="$2" fixtures="$3"
+
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
+  "$dist/Kivorra.exe" "$dist/kvtool" "$dist/form-section.bin" "$fixtures/gui_driver.exe" \
+  "$fixtures/screen_watch.exe"
+export LC_ALL=C.UTF-8
+name=kv_manners_test.exe
+watch() { "$KV_WINE64" "$fixtures/screen_watch.exe" "$name" "$@" | tr -d '\r'; }
+
+start_program "$name"
+case "$case_name" in
+  hint)
+    drive check $(at 选择框1) 1
+    watch hint "$(winpath "$work")\\box" >"$work/hint.txt" &
+    watch_pid=$!
+    started+=("$watch_pid")
+    drive click $(at 按钮1)
+    wait_exit "$watch_pid" 90 || fail "the watcher saw no hint"
+    read -r _ x y w h <"$work/hint.txt" || fail "the watcher says: $(cat "$work/hint.txt")"
+    drive window "$display_title" >/dev/null
+    drive paint
+    drive window "$editor_title" >/dev/null
+    drive paint
+    watch grab "$x" "$y" "$w" "$h" "$(winpath "$work/box.final.bmp")"
+    # Where the hint differs from the finished screen, the screen 150 ms
+    # after Enter must not still be the hint.
+    cd "$work"
+    convert box.hint.bmp box.final.bmp -compose difference -composite -colorspace gray \
+      -threshold 0 shown.png
+    convert box.hint.bmp box.after.bmp -compose difference -composite -colorspace gray \
+      -threshold 0 -negate still.png
+    convert shown.png still.png -compose multiply -composite stale.png
+    total="$(convert shown.png -format '%[fx:round(mean*w*h)]' info:)"
+    stale="$(convert stale.png -format '%[fx:round(mean*w*h)]' info:)"
+    ((total > 1000)) || fail "the hint hardly differs from the editor beneath ($total pixels)"
+    ((stale * 20 <= total)) || fail "150 ms after Enter, $stale of the hint's $total pixels still show"
+    echo "ok: 150 ms after Enter $stale of the hint's $total pixels still show"
+    ;;
+  enter)
+    drive text $(at 编辑框1) "Intel"
+    drive focus $(at 编辑框1)
+    watch enter "$editor_title" >/dev/null
+    hint="$(drive hint)"
+    [ -n "$hint" ] || fail "no hint after Enter"
+    drive window "$display_title" >/dev/null
+    echo "ok: Enter in 编辑框1 pressed 生成 (the hint: $hint)"
+    close_display
+    ;;
+  owner)
+    open_display
+    drive window "$editor_title" >/dev/null
+    drive front
+    above="$(watch above "$display_title" "$editor_title")"
+    [ "$above" = "above yes" ] || fail "the display window went behind the editor: $above"
+    echo "ok: the display window stays above the editor"
+    close_display
+    ;;
+  icon)
+    icon="$(watch icon "$editor_title")"
+    [ "$icon" = "icon 1 1" ] || fail "the editor has no icon of its own: $icon"
+    echo "ok: the editor's class has a large and a small icon"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+close_editor_expect_exit_0
