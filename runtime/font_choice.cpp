@@ -47,4 +47,16 @@ int fallback_width(int measured_average_width, double width_ratio) {
   return w < 1 ? 1 : static_cast<int>(w);
 }
 
+int condensed_width(int measured_average_width, double width_ratio,
+                    const std::function<int(int width)>& advance_at) {
+  const int own = advance_at(0);
+  if (own <= 0) return 0;
+  const double target = own * width_ratio;
+  int width = fallback_width(measured_average_width, width_ratio) + 1;
+  for (; width > 1; --width) {
+    if (advance_at(width) <= target) break;
+  }
+  return width;
+}
+
 }  // namespace kv::runtime

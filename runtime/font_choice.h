@@ -5,16 +5,20 @@
 // Portable; the Win32 font cache asks it after each font it makes.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kv::runtime {
 
-// The average advance of a condensed face against its regular sibling at
-// the same height (measured on the condensed sans the display's value
-// labels name: 0.80 to 0.84 over digits, capitals and small letters).
-inline constexpr double kCondensedWidthRatio = 0.82;
+// The advance of the condensed sans that the display's value labels name
+// against its regular sibling over value text, at their -13 px: 110 and
+// 139 px for "8 x 48 KB + 16 x 32 KB", 96 and 122 px for "8 x 2 MB + 4 x
+// 4 MB".
+inline constexpr double kCondensedWidthRatio = 0.79;
+// The text the advance is measured on: what the value labels show.
+inline constexpr char kCondensedSample[] = "8 x 48 KB + 16 x 32 KB";
 
 struct FaceFallback {
   std::string face;
@@ -35,5 +39,12 @@ std::optional<FaceFallback> face_fallback(std::string_view requested, std::strin
 // The average character width to ask for (a LOGFONT's lfWidth) from the
 // fallback face's measured one; at least 1.
 int fallback_width(int measured_average_width, double width_ratio);
+
+// The largest character width (from one above fallback_width down to 1)
+// at which the sample's measured advance, `advance_at(width)`, is at most
+// `width_ratio` of its advance at the face's own width (`advance_at(0)`);
+// 0 when the advance cannot be measured (the face's own width stands).
+int condensed_width(int measured_average_width, double width_ratio,
+                    const std::function<int(int width)>& advance_at);
 
 }  // namespace kv::runtime

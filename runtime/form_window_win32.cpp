@@ -14,6 +14,8 @@ namespace {
 
 using State = Win32WindowSystem::State;
 
+constexpr UINT kRaiseOwnedMessage = WM_APP + 0x28;
+
 State* state_of(HWND w) { return reinterpret_cast<State*>(GetWindowLongPtrW(w, GWLP_USERDATA)); }
 
 // WM_NCCREATE of every class of ours: the state comes with CreateWindowExW.
@@ -139,6 +141,18 @@ void on_command(State& s, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+}  // namespace
+
+void disown_forms(State& s, HWND owner) {
+  for (const auto& [form, state] : s.forms) {
+    if (form != owner && GetWindow(form, GW_OWNER) == owner) {
+      SetWindowLongPtrW(form, GWLP_HWNDPARENT, 0);
+    }
+  }
+}
+
+namespace {
+
 // The forms a form owns stay above it when it comes to the front (the
 // display window has no title bar to bring it back by).
 void raise_owned(State& s, HWND w) {
@@ -150,6 +164,7 @@ void raise_owned(State& s, HWND w) {
 }
 
 void forget_form(State& s, HWND w) {
+  if (s.start_window == w) s.start_window = nullptr;
   // The controls are gone by now; their fonts stay in the cache.
   for (auto it = s.controls.begin(); it != s.controls.end();) {
     it = it->second.form == w ? s.controls.erase(it) : std::next(it);
@@ -226,7 +241,8 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) raise_owned(*s, w);
+      // Once the activation has put the form on top, its forms go above it.
+      if (LOWORD(wparam) != WA_INACTIVE) PostMessageW(w, kRaiseOwnedMessage, 0, 0);
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND focus = GetFocus();
         f->focus = focus && IsChild(w, focus) ? focus : nullptr;
@@ -235,6 +251,15 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
+    case WM_CLOSE:
+      disown_forms(*s, w);
+      break;
+    case WM_WINDOWPOSCHANGED:
+      if (!(reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOZORDER)) raise_owned(*s, w);
+      break;
+    case kRaiseOwnedMessage:
+      raise_owned(*s, w);
+      return 0;
     case WM_DESTROY:
       if (s->sink) s->sink->destroyed(handle_of(w));
       return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/result.h"
+#include "runtime/window_system_win32.h"
 
 namespace kv::runtime::win32 {
 
@@ -22,6 +23,11 @@ inline constexpr wchar_t kShapeBoxClass[] = L"KvShapeBox";
 // names the class and the system's error number.
 Status register_classes(HINSTANCE instance);
 void unregister_classes(HINSTANCE instance);
+
+// The forms that `owner` owns are owned no more: closing the start window
+// ends the user interface, which then closes the others (the system would
+// destroy owned windows first).
+void disown_forms(Win32WindowSystem::State& s, HWND owner);
 
 // Shows a form with everything in it painted before any of it reaches the
 // screen: the form is layered and stays unseen until its attributes are

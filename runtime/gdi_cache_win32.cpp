@@ -50,6 +50,19 @@ FontFace face_of(HFONT font) {
   return got;
 }
 
+// How wide the condensed sample is in a font, in pixels; 0 when unknown.
+int sample_advance(HFONT font) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return 0;
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring sample = wide_from_utf8(kCondensedSample);
+  SIZE size{};
+  const BOOL ok = GetTextExtentPoint32W(dc, sample.c_str(), static_cast<int>(sample.size()), &size);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return ok ? static_cast<int>(size.cx) : 0;
+}
+
 void set_face(LOGFONTW& lf, const std::wstring& face) {
   std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), L'\0');
   face.copy(lf.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
@@ -103,10 +116,16 @@ HFONT GdiCache::make(const forms::LogFont& stored) {
     other.lfWidth = 0;
     Gdi<HFONT> regular(CreateFontIndirectW(&other));
     const int average = regular ? face_of(regular.get()).average_width : 0;
-    if (average > 0) {
-      other.lfWidth = fallback_width(average, fallback->width_ratio);
-      width_note = " at width " + std::to_string(other.lfWidth) + " (its own " +
-                   std::to_string(average) + ")";
+    const int width = condensed_width(average, fallback->width_ratio, [&](int w) {
+      LOGFONTW at = other;
+      at.lfWidth = w;
+      Gdi<HFONT> font(CreateFontIndirectW(&at));
+      return font ? sample_advance(font.get()) : 0;
+    });
+    if (width > 0) {
+      other.lfWidth = width;
+      width_note =
+          " at width " + std::to_string(width) + " (its own " + std::to_string(average) + ")";
     }
   }
   HFONT second = CreateFontIndirectW(&other);

@@ -293,7 +293,9 @@ void Win32WindowSystem::show(Handle window) {
 
 void Win32WindowSystem::destroy(Handle window) {
   const HWND w = hwnd_of(window);
-  if (state_->form(w)) DestroyWindow(w);
+  if (!state_->form(w)) return;
+  win32::disown_forms(*state_, w);
+  DestroyWindow(w);
 }
 
 std::string Win32WindowSystem::text(Handle control) {

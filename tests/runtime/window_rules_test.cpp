@@ -108,10 +108,26 @@ TEST(FontChoice, AMissingFaceIsAskedForUnderItsOtherNameOrDrawnFromItsRegularSib
     EXPECT_EQ(got->face, *c.face) << c.name;
     EXPECT_DOUBLE_EQ(got->width_ratio, c.ratio) << c.name;
   }
-  EXPECT_EQ(fallback_width(7, kCondensedWidthRatio), 6);
+  EXPECT_EQ(fallback_width(8, kCondensedWidthRatio), 6);
   EXPECT_EQ(fallback_width(6, kCondensedWidthRatio), 5);
   EXPECT_EQ(fallback_width(1, kCondensedWidthRatio), 1);
   EXPECT_EQ(fallback_width(0, kCondensedWidthRatio), 1);
+}
+
+// A face whose sample is 139 pixels at its own width (an average of 8) and
+// 17.5 pixels per unit of width asked for.
+TEST(FontChoice, TheCondensedWidthIsTheLargestWhoseMeasuredAdvanceKeepsTheCondensedFacesAdvance) {
+  std::vector<int> asked;
+  const auto advance = [&](int width) {
+    asked.push_back(width);
+    return width == 0 ? 139 : static_cast<int>(width * 17.5);
+  };
+  // 0.79 of 139 is 109.8: width 6 gives 105, width 7 gives 122.
+  EXPECT_EQ(condensed_width(8, kCondensedWidthRatio, advance), 6);
+  EXPECT_EQ(asked.front(), 0);
+  EXPECT_EQ(condensed_width(8, kCondensedWidthRatio, [](int) { return 0; }), 0);
+  // Nothing narrow enough: the narrowest there is.
+  EXPECT_EQ(condensed_width(8, kCondensedWidthRatio, [](int w) { return w == 0 ? 100 : 200; }), 1);
 }
 
 }  // namespace

@@ -60,11 +60,23 @@ case "$case_name" in
     ;;
   owner)
     open_display
+    save_window "$work/display-before.png"
     drive window "$editor_title" >/dev/null
     drive front
-    above="$(watch above "$display_title" "$editor_title")"
+    # The editor's activation puts it on top first; the display follows.
+    for ((i = 0; i < 50; i++)); do
+      above="$(watch above "$display_title" "$editor_title")"
+      [ "$above" = "above yes" ] && break
+      sleep 0.1
+    done
     [ "$above" = "above yes" ] || fail "the display window went behind the editor: $above"
-    echo "ok: the display window stays above the editor"
+    drive window "$display_title" >/dev/null
+    rect="$(drive rect)"
+    read -r x y w h <<<"$rect"
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$work/display-after.png"
+    differ="$(compare -metric AE "$work/display-before.png" "$work/display-after.png" null: 2>&1 || true)"
+    ((differ * 100 <= w * h)) || fail "on the screen the editor covers the display window ($differ pixels differ)"
+    echo "ok: the display window stays above the editor, on the screen too"
     close_display
     ;;
   icon)
