@@ -14,8 +14,6 @@ namespace {
 
 using State = Win32WindowSystem::State;
 
-constexpr UINT kRaiseOwnedMessage = WM_APP + 0x28;
-
 State* state_of(HWND w) { return reinterpret_cast<State*>(GetWindowLongPtrW(w, GWLP_USERDATA)); }
 
 // WM_NCCREATE of every class of ours: the state comes with CreateWindowExW.
@@ -153,16 +151,6 @@ void disown_forms(State& s, HWND owner) {
 
 namespace {
 
-// The forms a form owns stay above it when it comes to the front (the
-// display window has no title bar to bring it back by).
-void raise_owned(State& s, HWND w) {
-  for (const auto& [form, state] : s.forms) {
-    if (form != w && GetWindow(form, GW_OWNER) == w && IsWindowVisible(form)) {
-      SetWindowPos(form, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-  }
-}
-
 void forget_form(State& s, HWND w) {
   if (s.start_window == w) s.start_window = nullptr;
   // The controls are gone by now; their fonts stay in the cache.
@@ -241,8 +229,6 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_ACTIVATE:
-      // Once the activation has put the form on top, its forms go above it.
-      if (LOWORD(wparam) != WA_INACTIVE) PostMessageW(w, kRaiseOwnedMessage, 0, 0);
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND focus = GetFocus();
         f->focus = focus && IsChild(w, focus) ? focus : nullptr;
@@ -254,12 +240,6 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       disown_forms(*s, w);
       break;
-    case WM_WINDOWPOSCHANGED:
-      if (!(reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOZORDER)) raise_owned(*s, w);
-      break;
-    case kRaiseOwnedMessage:
-      raise_owned(*s, w);
-      return 0;
     case WM_DESTROY:
       if (s->sink) s->sink->destroyed(handle_of(w));
       return 0;

@@ -6,11 +6,14 @@
 #             again before the measurement
 #   enter     Enter in a field presses 生成: the hint comes
 #   owner     the display window stays above the editor when the editor
-#             is brought to the front
-#   icon      the editor's class carries the program's icon, large and small
-#   editor_manners_wine_test.sh CASE DIST_DIR FIXTURE_DIR
+#             is brought to the front (under Wine without a window manager
+#             the editor still covers it: not among the registered cases)
+#   icon      the editor's title bar shows the program's icon: the small
+#             image of ICON_FILE (the exe's icon group 129), found in the
+#             title bar by pixels
+#   editor_manners_wine_test.sh CASE DIST_DIR FIXTURE_DIR [ICON_FILE]
 set -euo pipefail
-case_name="$1" dist="$2" fixtures="$3"
+case_name="$1" dist="$2" fixtures="$3" icon_file="${4:-}"
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
   "$dist/Kivorra.exe" "$dist/kvtool" "$dist/form-section.bin" "$fixtures/gui_driver.exe" \
@@ -23,21 +26,19 @@ start_program "$name"
 case "$case_name" in
   hint)
     drive check $(at 选择框1) 1
+    drive paint
     watch hint "$(winpath "$work")\\box" >"$work/hint.txt" &
     watch_pid=$!
     started+=("$watch_pid")
+    wait_line . "$work/box.before.bmp" 30 || true
     drive click $(at 按钮1)
     wait_exit "$watch_pid" 90 || fail "the watcher saw no hint"
-    read -r _ x y w h <"$work/hint.txt" || fail "the watcher says: $(cat "$work/hint.txt")"
-    drive window "$display_title" >/dev/null
-    drive paint
-    drive window "$editor_title" >/dev/null
-    drive paint
-    watch grab "$x" "$y" "$w" "$h" "$(winpath "$work/box.final.bmp")"
-    # Where the hint differs from the finished screen, the screen 150 ms
-    # after Enter must not still be the hint.
+    read -r _ x y w h < <(tr -d '\r' <"$work/hint.txt") || fail "the watcher says: $(cat "$work/hint.txt")"
+    # Where the hint differs from the editor beneath it as it was before,
+    # the screen 150 ms after Enter must not still show the hint.
     cd "$work"
-    convert box.hint.bmp box.final.bmp -compose difference -composite -colorspace gray \
+    convert box.before.bmp -crop "${w}x$h+$x+$y" +repage beneath.png
+    convert box.hint.bmp beneath.png -compose difference -composite -colorspace gray \
       -threshold 0 shown.png
     convert box.hint.bmp box.after.bmp -compose difference -composite -colorspace gray \
       -threshold 0 -negate still.png
@@ -47,6 +48,8 @@ case "$case_name" in
     ((total > 1000)) || fail "the hint hardly differs from the editor beneath ($total pixels)"
     ((stale * 20 <= total)) || fail "150 ms after Enter, $stale of the hint's $total pixels still show"
     echo "ok: 150 ms after Enter $stale of the hint's $total pixels still show"
+    drive window "$display_title" >/dev/null
+    close_display
     ;;
   enter)
     drive text $(at 编辑框1) "Intel"
@@ -80,9 +83,21 @@ case "$case_name" in
     close_display
     ;;
   icon)
-    icon="$(watch icon "$editor_title")"
-    [ "$icon" = "icon 1 1" ] || fail "the editor has no icon of its own: $icon"
-    echo "ok: the editor's class has a large and a small icon"
+    [ -f "$icon_file" ] || fail "no icon file given"
+    drive window "$editor_title" >/dev/null
+    drive paint
+    read -r x y _ _ <<<"$(drive rect)"
+    # The title bar's left end, above the client area.
+    import -window root -crop "48x24+$((x - 4))+$((y - 24))" +repage "$work/caption.png"
+    beneath="$(convert "$work/caption.png" -format '%[pixel:p{5,5}]' info:)"
+    small="$(identify -format '%p %w\n' "$icon_file" | awk '$2 == 16 { print $1; exit }')"
+    [ -n "$small" ] || fail "$icon_file has no 16-pixel image"
+    convert "$icon_file[$small]" -background "$beneath" -flatten "$work/small.png"
+    found="$(compare -metric RMSE -subimage-search "$work/caption.png" "$work/small.png" null: 2>&1 || true)"
+    [[ "$found" =~ \(([0-9.e-]+)\) ]] || fail "no comparison: $found"
+    awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d < 0.08) }' ||
+      fail "the title bar does not show the program's icon (closest match: $found)"
+    echo "ok: the title bar shows the program's icon ($found)"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -8,18 +8,18 @@
 # At exit the test's processes stop, then the copy's wineserver and the
 # display, each waited for, before the work folder goes.
 private_screen() {
-  local width="$1" height="$2" n reg
-  for ((n = 300; n < 400; n++)); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 </dev/null &
+  local width="$1" height="$2" n="" reg i
+  # Xvfb takes the first free display itself and names it: two tests that
+  # start at once cannot pick the same.
+  Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp >"$work/display.txt" \
+    2>/dev/null </dev/null &
   private_xvfb=$!
-  local i
   for ((i = 0; i < 100; i++)); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
+    n="$(head -n1 "$work/display.txt" 2>/dev/null)"
+    [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
     sleep 0.05
   done
-  [ -e "/tmp/.X11-unix/X$n" ] || fail "Xvfb :$n did not start"
+  [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] || fail "Xvfb did not start"
   export DISPLAY=":$n"
   cp -al "$WINEPREFIX" "$work/prefix"
   for reg in "$work/prefix"/*.reg; do cp --remove-destination "$WINEPREFIX/$(basename "$reg")" "$reg"; done
