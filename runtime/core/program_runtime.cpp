@@ -227,7 +227,9 @@ void ProgramRuntime::raise(const forms::Unit& unit, std::uint32_t form, std::uin
     return;
   }
   windows_.trace("event " + std::to_string(event) + " of " + hex8_text(unit.id));
+  windows_.handler_running(true);
   call_routine_(code_base_ + *handler);
+  windows_.handler_running(false);
 }
 
 bool ProgramRuntime::open_window(std::uint32_t form) {

@@ -9,6 +9,13 @@ std::optional<std::size_t> first_focus(std::span<const TabPlace> places) {
   return order.front();
 }
 
+std::optional<std::size_t> default_button(std::span<const TabPlace> places) {
+  for (std::size_t i : tab_order(places)) {
+    if (places[i].kind == ControlKind::kButton) return i;
+  }
+  return std::nullopt;
+}
+
 bool closes_on_key(bool close_on_escape, std::uint32_t key) {
   return key == kEscapeKey && close_on_escape;
 }

@@ -19,6 +19,11 @@ namespace kv::runtime {
 // tab stop, and the window itself takes it.
 std::optional<std::size_t> first_focus(std::span<const TabPlace> places);
 
+// The button that Enter presses when the focus is on a control that is no
+// button, as the default button of a form: the first visible button in
+// Tab order; nullopt when the window has none.
+std::optional<std::size_t> default_button(std::span<const TabPlace> places);
+
 // The platform's key code of ESC.
 inline constexpr std::uint32_t kEscapeKey = 0x1B;
 // Whether a key pressed in a window closes it: ESC, in a window whose

@@ -104,8 +104,13 @@ class WindowSystem {
   // Whether the window shows the background picture it was made with (true
   // when it has none); false when the platform could not decode it.
   virtual bool background_shown(Handle window) = 0;
+  // Compiled code holds the thread between handler_running(true) and
+  // handler_running(false) (calls nest): the program's windows show the
+  // wait cursor meanwhile.
+  virtual void handler_running(bool running) = 0;
   // A message box with one OK button, owned by the program's active window;
-  // returns when it is closed.
+  // returns when it is closed, with the program's windows beneath it
+  // painted again.
   virtual void message_box(std::string_view text_gbk, std::string_view title_gbk) = 0;
   // The runtime's own message (UTF-8) with an error icon; returns when closed.
   virtual void runtime_message(std::string_view utf8) = 0;

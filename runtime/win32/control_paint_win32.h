@@ -30,6 +30,15 @@ class BackBuffer {
   BackBuffer& operator=(const BackBuffer&) = delete;
 
   bool ok() const { return old_ != nullptr; }
+  // The bitmap, with what was drawn into it, now the caller's; the buffer
+  // is left empty.
+  HBITMAP release() {
+    if (old_) SelectObject(dc_, old_);
+    old_ = nullptr;
+    HBITMAP bitmap = bitmap_;
+    bitmap_ = nullptr;
+    return bitmap;
+  }
   HDC dc() const { return dc_; }
   void copy_to(HDC target, int x, int y) const {
     BitBlt(target, x, y, width_, height_, dc_, 0, 0, SRCCOPY);

@@ -22,11 +22,45 @@ void attach_state(HWND w, LPARAM lparam) {
   SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
 }
 
+// The form's background, made on first use: its colour with the picture
+// blended over it, the size of the client area.
+HBITMAP backdrop(State& s, HWND w, State::Form& f) {
+  if (f.backdrop) return f.backdrop.get();
+  RECT client{};
+  GetClientRect(w, &client);
+  HDC screen = GetDC(w);
+  if (!screen) return nullptr;
+  BackBuffer buffer(screen, client.right, client.bottom);
+  if (buffer.ok()) {
+    FillRect(buffer.dc(), &client, s.gdi.brush(f.background));
+    draw_picture(buffer.dc(), f.picture, 0, 0);
+    f.backdrop.reset(buffer.release());
+  }
+  ReleaseDC(w, screen);
+  return f.backdrop.get();
+}
+
+// Copies the part of the background that `area` and the DC's clipping
+// leave (a control's buffer takes only what lies beneath the control).
 void paint_form(State& s, HWND w, HDC dc, const RECT& area) {
-  const State::Form* f = s.form(w);
+  State::Form* f = s.form(w);
   if (!f) return;
-  FillRect(dc, &area, s.gdi.brush(f->background));
-  draw_picture(dc, f->picture, 0, 0);
+  RECT box = area;
+  RECT clip{};
+  if (GetClipBox(dc, &clip) != ERROR && !IntersectRect(&box, &area, &clip)) return;
+  HBITMAP bits = backdrop(s, w, *f);
+  if (!bits) {
+    FillRect(dc, &box, s.gdi.brush(f->background));
+    draw_picture(dc, f->picture, 0, 0);
+    return;
+  }
+  HDC source = CreateCompatibleDC(dc);
+  if (!source) return;
+  HGDIOBJ old = SelectObject(source, bits);
+  BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, source, box.left,
+         box.top, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
 }
 
 void draw_divider(HDC dc, const RECT& area, COLORREF colour) {
@@ -82,18 +116,11 @@ HBRUSH control_colours(State& s, HDC dc, HWND child, UINT message) {
   return s.gdi.brush(background);
 }
 
+// The background is one copy from the backdrop: nothing to flicker.
 void on_paint(State& s, HWND w) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(w, &ps);
-  const RECT& area = ps.rcPaint;
-  BackBuffer buffer(dc, area.right - area.left, area.bottom - area.top);
-  if (dc && buffer.ok()) {
-    POINT old{};
-    SetViewportOrgEx(buffer.dc(), -area.left, -area.top, &old);
-    paint_form(s, w, buffer.dc(), area);
-    SetViewportOrgEx(buffer.dc(), old.x, old.y, nullptr);
-    buffer.copy_to(dc, area.left, area.top);
-  }
+  if (dc) paint_form(s, w, dc, ps.rcPaint);
   EndPaint(w, &ps);
 }
 
@@ -112,7 +139,20 @@ void on_command(State& s, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+}  // namespace
+
+void disown_forms(State& s, HWND owner) {
+  for (const auto& [form, state] : s.forms) {
+    if (form != owner && GetWindow(form, GW_OWNER) == owner) {
+      SetWindowLongPtrW(form, GWLP_HWNDPARENT, 0);
+    }
+  }
+}
+
+namespace {
+
 void forget_form(State& s, HWND w) {
+  if (s.start_window == w) s.start_window = nullptr;
   // The controls are gone by now; their fonts stay in the cache.
   for (auto it = s.controls.begin(); it != s.controls.end();) {
     it = it->second.form == w ? s.controls.erase(it) : std::next(it);
@@ -128,8 +168,13 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
   State::Form* f = s ? s->form(w) : nullptr;
   if (!s || !f) return DefWindowProcW(w, message, wparam, lparam);
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT covers everything, through a back buffer
+    case WM_ERASEBKGND: {
+      // The background at once, so that no part of the form waits for WM_PAINT.
+      RECT client{};
+      GetClientRect(w, &client);
+      paint_form(*s, w, reinterpret_cast<HDC>(wparam), client);
+      return 1;
+    }
     case WM_PAINT:
       on_paint(*s, w);
       return 0;
@@ -165,6 +210,10 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
       on_command(*s, wparam, lparam);
       return 0;
     case WM_SETCURSOR:
+      if (s->handlers_running > 0) {
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+        return TRUE;
+      }
       if (LOWORD(lparam) == HTCLIENT) {
         auto [child, c] = s->control_or_parent(reinterpret_cast<HWND>(wparam));
         if (c && c->cursor) {
@@ -187,6 +236,9 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
         SetFocus(f->focus);
         return 0;
       }
+      break;
+    case WM_CLOSE:
+      disown_forms(*s, w);
       break;
     case WM_DESTROY:
       if (s->sink) s->sink->destroyed(handle_of(w));
@@ -242,6 +294,15 @@ std::string narrow(const wchar_t* name) {
   return out;
 }
 
+// The program's icon: icon group 129 of the executable, at the system's
+// size for it; null when the executable has none (the system's default).
+constexpr WORD kProgramIcon = 129;
+HICON program_icon(int size_x, int size_y) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon),
+                                       IMAGE_ICON, GetSystemMetrics(size_x),
+                                       GetSystemMetrics(size_y), LR_SHARED));
+}
+
 }  // namespace
 
 Status register_classes(HINSTANCE instance) {
@@ -251,6 +312,10 @@ Status register_classes(HINSTANCE instance) {
     cls.lpfnWndProc = row.proc;
     cls.hInstance = instance;
     cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    if (row.proc == form_proc) {
+      cls.hIcon = program_icon(SM_CXICON, SM_CYICON);
+      cls.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
+    }
     cls.lpszClassName = row.name;
     if (RegisterClassExW(&cls) != 0) continue;
     const DWORD error = GetLastError();
@@ -264,6 +329,36 @@ Status register_classes(HINSTANCE instance) {
 
 void unregister_classes(HINSTANCE instance) {
   for (const ClassRow& row : kClasses) UnregisterClassW(row.name, instance);
+}
+
+void show_painted(HWND form) {
+  State* s = state_of(form);
+  // Layered without attributes, the window is not on the screen yet.
+  ShowWindow(form, SW_SHOW);
+  if (s) s->trace.write("mapped");
+  RedrawWindow(form, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  SetLayeredWindowAttributes(form, 0, 255, LWA_ALPHA);
+  if (s) s->trace.write("painted");
+}
+
+void repaint_now(const std::vector<HWND>& forms) {
+  for (HWND form : forms) {
+    RedrawWindow(form, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  }
+  // The screen says what the closed box uncovered a moment later: for a
+  // short while, only painting is done, so that nothing of the box stays
+  // drawn while compiled code holds the thread.
+  constexpr DWORD kUncoverMs = 60;
+  const DWORD started = GetTickCount();
+  MSG msg;
+  for (;;) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
+    const DWORD spent = GetTickCount() - started;
+    if (spent >= kUncoverMs) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kUncoverMs - spent, QS_PAINT);
+  }
 }
 
 }  // namespace kv::runtime::win32

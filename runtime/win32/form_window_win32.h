@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "base/result.h"
+#include "runtime/win32/window_system_win32.h"
 
 namespace kv::runtime::win32 {
 
@@ -20,5 +23,21 @@ inline constexpr wchar_t kShapeBoxClass[] = L"KvShapeBox";
 // names the class and the system's error number.
 Status register_classes(HINSTANCE instance);
 void unregister_classes(HINSTANCE instance);
+
+// The forms that `owner` owns are owned no more: closing the start window
+// ends the user interface, which then closes the others (the system would
+// destroy owned windows first).
+void disown_forms(Win32WindowSystem::State& s, HWND owner);
+
+// Shows a form with everything in it painted before any of it reaches the
+// screen: the form is layered and stays unseen until its attributes are
+// set, which happens once the form and its controls have painted.
+inline constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT | WS_EX_LAYERED;
+void show_painted(HWND form);
+
+// Paints every open form and its controls now, and hands the pixels to
+// the screen, so that nothing of a closed message box stays drawn while
+// compiled code holds the thread.
+void repaint_now(const std::vector<HWND>& forms);
 
 }  // namespace kv::runtime::win32

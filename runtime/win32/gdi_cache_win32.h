@@ -34,9 +34,12 @@ class GdiCache {
   // `note` takes a line for the runtime's trace when a font or brush falls back.
   explicit GdiCache(std::function<void(std::string_view)> note);
 
-  // The font of a stored LOGFONT; the default control font for none, and
-  // when the platform refuses to make the stored one.
-  HFONT font(const forms::Font& stored);
+  // The font of a stored LOGFONT, its height at `scale`; the default
+  // control font (at that scale) for none, and when the platform refuses to
+  // make the stored one. A face the system lacks is asked for under its
+  // other name, or drawn from its regular sibling (font_choice), when
+  // there is one; each such choice is a line of the trace.
+  HFONT font(const forms::Font& stored, double scale = 1.0);
   // The default control font: the classic 9-point Chinese control face;
   // the system's GUI font when that face cannot be made.
   HFONT default_font() const { return default_font_; }
@@ -47,6 +50,9 @@ class GdiCache {
   void clear();
 
  private:
+  // A font of `lf`, checked against the face the system really chose.
+  HFONT make(const forms::LogFont& stored);
+
   std::function<void(std::string_view)> note_;
   std::vector<std::pair<forms::LogFont, Gdi<HFONT>>> fonts_;
   Gdi<HFONT> own_default_;

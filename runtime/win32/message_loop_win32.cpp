@@ -22,10 +22,16 @@ void focus_by_keyboard(HWND root, HWND next) {
   SetFocus(next);
 }
 
+void click(HWND root, HWND button) {
+  SendMessageW(root, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+}
+
 // Tab and Shift+Tab move the focus in the window's Tab order, round from
 // the last control to the first; Enter clicks the button that has the
-// focus. Everything else is left to the dialog manager, which would walk
-// the controls in their stored order.
+// focus, and from any other control the form's default button (an open
+// drop-down list takes its Enter itself). Everything else is left to the dialog manager, which
+// would walk the controls in their stored order.
 bool dialog_key(State& s, HWND root, const MSG& msg) {
   if (msg.message != WM_KEYDOWN || (msg.wParam != VK_TAB && msg.wParam != VK_RETURN)) return false;
   const State::Form* f = s.form(root);
@@ -36,9 +42,17 @@ bool dialog_key(State& s, HWND root, const MSG& msg) {
   if (wants & DLGC_WANTMESSAGE) return false;
   const auto [current, c] = s.control_or_parent(focus);
   if (msg.wParam == VK_RETURN) {
-    if (!c || c->kind != ControlKind::kButton) return false;
-    SendMessageW(root, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(current), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(current));
+    if (!c) return false;
+    if (c->kind == ControlKind::kButton) {
+      click(root, current);
+      return true;
+    }
+    if (c->kind == ControlKind::kComboBox && SendMessageW(current, CB_GETDROPPEDSTATE, 0, 0)) {
+      return false;
+    }
+    const auto button = default_button(f->places);
+    if (!button || !IsWindowEnabled(f->children[*button])) return false;
+    click(root, f->children[*button]);
     return true;
   }
   if (wants & DLGC_WANTTAB) return false;

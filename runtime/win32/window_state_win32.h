@@ -28,6 +28,10 @@ struct Win32WindowSystem::State {
     bool close_on_escape = false;
     bool moved_by_dragging = false;
     int next_control_id = 0;
+    double scale = 1.0;  // the form's controls and fonts, drawn smaller to fit the screen
+    // The client area's background (colour and picture), painted once:
+    // the form and every control that shows it beneath itself copy from it.
+    win32::Gdi<HBITMAP> backdrop;
     HWND focus = nullptr;  // the control that had the focus when the form was left
     // Its controls in the order they were made, and what the Tab order
     // looks at of each.
@@ -59,6 +63,8 @@ struct Win32WindowSystem::State {
   win32::PictureDecoder pictures;
   EventSink* sink = nullptr;
   HWND last_shown = nullptr;
+  HWND start_window = nullptr;  // the first form made, the owner of the later ones
+  int handlers_running = 0;     // compiled code holds the thread (nested calls count)
 
   Form* form(HWND w);
   Control* control(HWND w);

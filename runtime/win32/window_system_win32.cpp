@@ -7,6 +7,7 @@
 #include "runtime/win32/window_system_win32.h"
 
 #include "image/abi.h"
+#include "runtime/core/window_placement.h"
 #include "runtime/core/window_rules.h"
 #include "runtime/win32/checked_list_win32.h"
 #include "runtime/win32/form_window_win32.h"
@@ -22,6 +23,25 @@ static_assert(sizeof(HWND) == sizeof(Handle), "a window handle is the runtime's 
 // keys (Enter, ESC) send to a form through IsDialogMessage.
 constexpr int kFirstControlId = 1000;
 constexpr std::uint32_t kTransparentLabelUnit = abi::unit_number(abi::UnitType::kTransparentLabel);
+
+// Where a window opens: its stored place when that fits the work area of
+// the monitor at its stored corner, else moved (and a form too large
+// drawn smaller) to fit.
+Placement placement_on_screen(const WindowSettings& settings, DWORD style, DWORD ex_style) {
+  const forms::Geometry& stored = settings.geometry;
+  RECT frame{0, 0, 0, 0};
+  if (settings.frame == Frame::kTitled) AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const FrameSize frame_size{frame.right - frame.left, frame.bottom - frame.top};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromPoint({stored.left, stored.top}, MONITOR_DEFAULTTONEAREST),
+                      &monitor)) {
+    work = monitor.rcWork;
+  }
+  return place_window(stored, frame_size, {work.left, work.top, work.right, work.bottom},
+                      settings.frame == Frame::kTitled);
+}
 
 }  // namespace
 
@@ -78,6 +98,11 @@ Status Win32WindowSystem::start() {
   }
   if (auto ok = win32::register_classes(s.instance); !ok) return ok;
   s.classes_registered = true;
+  WNDCLASSEXW form_class{};
+  form_class.cbSize = sizeof form_class;
+  if (!GetClassInfoExW(s.instance, win32::kFormClass, &form_class) || !form_class.hIcon) {
+    trace("the program's icon 129 is not in the executable: the system's default stands in");
+  }
   return Ok{};
 }
 
@@ -119,13 +144,28 @@ Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
   } else {
     style |= WS_POPUP;
   }
+  const Placement placed = placement_on_screen(settings, style, win32::kFormExStyle);
+  form.scale = placed.scale;
+  if (!(placed.geometry == settings.geometry)) {
+    const forms::Geometry& g = placed.geometry;
+    trace("placed at " + std::to_string(g.left) + "," + std::to_string(g.top) + " " +
+          std::to_string(g.width) + "x" + std::to_string(g.height) + " scale " +
+          std::to_string(placed.scale));
+  }
+  // Every later window is owned by the start window, so that it stays above it.
+  const HWND owner = s.start_window;
   const std::wstring caption = wide_from_gbk(settings.caption);
   // The messages sent during creation take the default path: the form's
   // state is filed once the window exists.
-  HWND w = CreateWindowExW(WS_EX_CONTROLPARENT, win32::kFormClass, caption.c_str(), style,
-                           settings.geometry.left, settings.geometry.top, settings.geometry.width,
-                           settings.geometry.height, nullptr, nullptr, s.instance, &s);
+  HWND w = CreateWindowExW(win32::kFormExStyle, win32::kFormClass, caption.c_str(), style,
+                           placed.geometry.left, placed.geometry.top, placed.geometry.width,
+                           placed.geometry.height, owner, nullptr, s.instance, &s);
   if (!w) return 0;
+  if (!s.start_window) s.start_window = w;
+  // The class's icons, on the window too, where the shell and WM_GETICON look.
+  if (auto big = GetClassLongPtrW(w, GCLP_HICON)) SendMessageW(w, WM_SETICON, ICON_BIG, big);
+  if (auto small = GetClassLongPtrW(w, GCLP_HICONSM))
+    SendMessageW(w, WM_SETICON, ICON_SMALL, small);
   s.forms.emplace(w, std::move(form));
   return handle_of(w);
 }
@@ -183,10 +223,12 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS | cls.style;
   if (settings.visible) style |= WS_VISIBLE;
   if (settings.tab_stop) style |= WS_TABSTOP;
+  // On a form drawn smaller, every rectangle from the stored one.
+  const forms::Geometry geometry = scale_geometry(settings.geometry, form->scale);
   // A combo box's height on creation includes its drop-down list.
   const int height = settings.kind == ControlKind::kComboBox
-                         ? combo_creation_height(settings.geometry.height)
-                         : settings.geometry.height;
+                         ? combo_creation_height(geometry.height)
+                         : geometry.height;
 
   State::Control control;
   control.form = parent;
@@ -194,7 +236,7 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
   control.text_colour = colour_or(settings.text_colour, GetSysColor(COLOR_WINDOWTEXT));
   control.background = settings.background;
   control.line_colour = colour_or(settings.line_colour, RGB(255, 0, 0));
-  control.font = s.gdi.font(settings.font);
+  control.font = s.gdi.font(settings.font, form->scale);
   control.caption = {control.text_colour, settings.wrap, settings.centre_vertically};
   if (settings.cursor != forms::kCursorArrow) {
     control.cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(settings.cursor));
@@ -202,8 +244,8 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
 
   const std::wstring caption = wide_from_gbk(settings.caption);
   const int id = form->next_control_id++;
-  HWND w = CreateWindowExW(cls.ex_style, cls.name, caption.c_str(), style, settings.geometry.left,
-                           settings.geometry.top, settings.geometry.width, height, parent,
+  HWND w = CreateWindowExW(cls.ex_style, cls.name, caption.c_str(), style, geometry.left,
+                           geometry.top, geometry.width, height, parent,
                            reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), s.instance, &s);
   if (!w) return 0;
   HFONT font = control.font;
@@ -221,7 +263,7 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
     case ControlKind::kComboBox:
       add_items(w, CB_ADDSTRING, settings.items);
       if (settings.selected_item) SendMessageW(w, CB_SETCURSEL, *settings.selected_item, 0);
-      if (!s.combos.fit(w, font, settings.geometry.height)) {
+      if (!s.combos.fit(w, font, geometry.height)) {
         trace("combo box " + forms::hex32(settings.id) + " keeps the platform's height");
       }
       break;
@@ -243,10 +285,7 @@ void Win32WindowSystem::show(Handle window) {
   const HWND w = hwnd_of(window);
   State::Form* f = s.form(w);
   if (!f) return;
-  ShowWindow(w, SW_SHOW);
-  trace("mapped");
-  UpdateWindow(w);
-  trace("painted");
+  win32::show_painted(w);
   SetForegroundWindow(w);
   const auto first = first_focus(f->places);
   SetFocus(first ? f->children[*first] : w);
@@ -255,7 +294,9 @@ void Win32WindowSystem::show(Handle window) {
 
 void Win32WindowSystem::destroy(Handle window) {
   const HWND w = hwnd_of(window);
-  if (state_->form(w)) DestroyWindow(w);
+  if (!state_->form(w)) return;
+  win32::disown_forms(*state_, w);
+  DestroyWindow(w);
 }
 
 std::string Win32WindowSystem::text(Handle control) {
@@ -316,9 +357,34 @@ HWND box_owner(Win32WindowSystem::State& s) {
 
 }  // namespace
 
+void Win32WindowSystem::handler_running(bool running) {
+  State& s = *state_;
+  s.handlers_running += running ? 1 : -1;
+  if (s.handlers_running < 0) s.handlers_running = 0;
+  // The cursor changes at once: while compiled code holds the thread no
+  // WM_SETCURSOR comes to change it.
+  if (running && s.handlers_running == 1) {
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+  } else if (s.handlers_running == 0) {
+    POINT at{};
+    GetCursorPos(&at);
+    SetCursorPos(at.x, at.y);  // the window beneath says its own cursor again
+  }
+}
+
 void Win32WindowSystem::message_box(std::string_view text_gbk, std::string_view title_gbk) {
-  MessageBoxW(box_owner(*state_), wide_from_gbk(text_gbk).c_str(), wide_from_gbk(title_gbk).c_str(),
+  State& s = *state_;
+  // The box's own loop runs meanwhile: the arrow is right there.
+  const int running = s.handlers_running;
+  s.handlers_running = 0;
+  MessageBoxW(box_owner(s), wide_from_gbk(text_gbk).c_str(), wide_from_gbk(title_gbk).c_str(),
               MB_OK);
+  s.handlers_running = running;
+  std::vector<HWND> open;
+  for (const auto& [w, form] : s.forms) open.push_back(w);
+  win32::repaint_now(open);
+  trace("repainted after the message box");
+  if (running > 0) SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
 }
 
 void Win32WindowSystem::runtime_message(std::string_view utf8) {

@@ -42,6 +42,7 @@ class Win32WindowSystem final : public WindowSystem {
   bool checked(Handle control) override;
   bool set_picture(Handle control, std::span<const std::uint8_t> file) override;
   bool background_shown(Handle window) override;
+  void handler_running(bool running) override;
   void message_box(std::string_view text_gbk, std::string_view title_gbk) override;
   void runtime_message(std::string_view utf8) override;
   // close(), then the process ends.

@@ -1,6 +1,7 @@
 // The runtime's window system and guest memory as records, for host tests.
 #include "tests/runtime/fake_window_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,9 @@ Handle FakeWindowSystem::create_window(const WindowSettings& settings) {
   const Handle h = next_++;
   FakeWindow& w = windows[h];
   w.settings = settings;
+  w.placement =
+      place_window(settings.geometry, settings.frame == Frame::kTitled ? titled_frame : FrameSize{},
+                   work_area, settings.frame == Frame::kTitled);
   w.picture.assign(settings.picture.begin(), settings.picture.end());
   return h;
 }
@@ -31,10 +35,13 @@ Handle FakeWindowSystem::create_control(Handle window, const ControlSettings& se
   log.push_back("create_control " + hex(settings.id));
   if (refuse_controls.count(settings.id) != 0) return 0;
   const Handle h = next_++;
-  FakeControl c{window, settings, settings.caption, -1, false, {}};
+  FakeControl c{window, settings, settings.caption, -1, false, {}, settings.geometry, 0};
   if (auto w = windows.find(window); w != windows.end()) {
     w->second.children.push_back(h);
     w->second.places.push_back(tab_place(settings));
+    c.geometry = scale_geometry(settings.geometry, w->second.placement.scale);
+    if (settings.font)
+      c.font_height = scale_font_height(settings.font->height, w->second.placement.scale);
   }
   if (settings.selected_item && *settings.selected_item < settings.items.size()) {
     c.text = settings.items[*settings.selected_item];
@@ -52,6 +59,11 @@ void FakeWindowSystem::show(Handle window) {
   active = window;
   active_is_ours = true;
   last_shown = window;
+}
+
+void FakeWindowSystem::handler_running(bool running) {
+  handlers_running += running ? 1 : -1;
+  most_handlers_running = std::max(most_handlers_running, handlers_running);
 }
 
 void FakeWindowSystem::press_key(Handle window, std::uint32_t key) {
@@ -96,6 +108,7 @@ bool FakeWindowSystem::set_picture(Handle control, std::span<const std::uint8_t>
 void FakeWindowSystem::message_box(std::string_view text_gbk, std::string_view title_gbk) {
   log.push_back("message_box " + std::string(text_gbk) + " | " + std::string(title_gbk));
   box_owners.push_back(message_owner(active, active_is_ours, last_shown));
+  handlers_at_box.push_back(handlers_running);
 }
 void FakeWindowSystem::runtime_message(std::string_view utf8) {
   messages.emplace_back(utf8);

@@ -12,6 +12,7 @@
 
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/tab_order.h"
+#include "runtime/core/window_placement.h"
 #include "runtime/core/window_system.h"
 
 namespace kv::runtime::testing {
@@ -23,10 +24,13 @@ struct FakeControl {
   std::int32_t current_item = -1;
   bool checked = false;
   std::vector<std::uint8_t> picture;
+  forms::Geometry geometry;      // as placed on its window (drawn smaller with it)
+  std::int32_t font_height = 0;  // the stored font's height at the window's scale (0: default font)
 };
 
 struct FakeWindow {
   WindowSettings settings;
+  Placement placement;                // where it opens on the fake screen
   std::vector<std::uint8_t> picture;  // copied: WindowSettings::picture points into the form data
   bool shown = false;
   bool destroyed = false;
@@ -60,6 +64,7 @@ class FakeWindowSystem : public WindowSystem {
   void run(EventSink& sink) override;
   void quit() override { quit_ = true; }
   void trace(std::string_view) override {}
+  void handler_running(bool running) override;
 
   // What the user does while run() goes on: each action is called with the
   // sink until one of them has made the loop quit.
@@ -70,6 +75,15 @@ class FakeWindowSystem : public WindowSystem {
   std::map<Handle, FakeWindow> windows;
   std::map<Handle, FakeControl> controls;
   std::vector<std::string> messages;  // the runtime's own messages
+  // The screen: its work area, and what a titled window's frame adds to its
+  // client area.
+  Rect work_area{0, 0, 1280, 1024};
+  FrameSize titled_frame{6, 29};
+  // Compiled code holds the thread (nested calls count), and the most
+  // nested calls seen; a message box shown meanwhile is logged with it.
+  int handlers_running = 0;
+  int most_handlers_running = 0;
+  std::vector<int> handlers_at_box;  // handlers_running at each message box
   bool refuse_windows = false;
   std::set<std::uint32_t> refuse_controls;  // control identifiers the platform refuses
   bool refuse_pictures = false;             // set_picture: the platform cannot decode any

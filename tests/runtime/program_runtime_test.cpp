@@ -361,6 +361,29 @@ TEST(ProgramRuntime, ClicksRaiseTheButtonsHandlerAndClosingTheStartWindowEndsThe
   EXPECT_EQ(p.windows.log.back(), "run returned");
 }
 
+// The wait cursor's calls: every handler run is bracketed, nested runs
+// (the display fill inside the generate handler) count, and a message box
+// shown by a handler's command is shown while the handler holds the thread.
+TEST(ProgramRuntime, EveryHandlerRunIsMarkedAsHoldingTheThreadNestedRunsIncluded) {
+  Program p;
+  std::vector<int> during;
+  p.on_call = [&](std::uint32_t offset) {
+    during.push_back(p.windows.handlers_running);
+    if (offset == kHandlers.generate) {
+      const std::uint32_t hint = p.memory.put_text("hint");
+      p.runtime.command(abi::kCommandMessageBox, p.memory.put_words({1, hint, 0, abi::kTypeText}));
+      p.open_display();
+    }
+  };
+  p.runtime.start_window(kEditorForm);
+  EXPECT_EQ(p.windows.handlers_running, 0);
+  p.runtime.clicked(p.windows.handle_of(kButton1));
+  EXPECT_EQ(p.windows.handlers_running, 0);
+  EXPECT_EQ(during, (std::vector<int>{1, 1, 2}));  // created, generate, the fill inside it
+  EXPECT_EQ(p.windows.most_handlers_running, 2);
+  EXPECT_EQ(p.windows.handlers_at_box, (std::vector<int>{1}));
+}
+
 TEST(ProgramRuntime, ErrorReportNamesRoutineAndPositionAndGoesOn) {
   Program p;
   p.runtime.error_report(abi::kErrorStackBalance, 0x040153F3, 0x122);

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The editor as a user of a Windows form expects it, from inside Wine:
+#   hint      with 选择框1 checked (the clock is measured for a second once
+#             the hint is closed), the hint's screen area no longer shows
+#             the hint 150 ms after Enter: the editor beneath is painted
+#             again before the measurement
+#   enter     Enter in a field presses 生成: the hint comes
+#   owner     the display window stays above the editor when the editor
+#             is brought to the front (under Wine without a window manager
+#             the editor still covers it: not among the registered cases)
+#   icon      the editor's title bar shows the program's icon: the small
+#             image of ICON_FILE (the exe's icon group 129), found in the
+#             title bar by pixels
+#   editor_manners_wine_test.sh CASE DIST_DIR FIXTURE_DIR [ICON_FILE]
+set -euo pipefail
+case_name="$1" dist="$2" fixtures="$3" icon_file="${4:-}"
+
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
+  "$dist/Kivorra.exe" "$dist/kvtool" "$dist/form-section.bin" "$fixtures/gui_driver.exe" \
+  "$fixtures/screen_watch.exe"
+export LC_ALL=C.UTF-8
+name=kv_manners_test.exe
+watch() { "$KV_WINE64" "$fixtures/screen_watch.exe" "$name" "$@" | tr -d '\r'; }
+
+start_program "$name"
+case "$case_name" in
+  hint)
+    drive check $(at 选择框1) 1
+    drive paint
+    watch hint "$(winpath "$work")\\box" >"$work/hint.txt" &
+    watch_pid=$!
+    started+=("$watch_pid")
+    wait_line . "$work/box.before.bmp" 30 || true
+    drive click $(at 按钮1)
+    wait_exit "$watch_pid" 90 || fail "the watcher saw no hint"
+    read -r _ x y w h < <(tr -d '\r' <"$work/hint.txt") || fail "the watcher says: $(cat "$work/hint.txt")"
+    # Where the hint differs from the editor beneath it as it was before,
+    # the screen 150 ms after Enter must not still show the hint.
+    cd "$work"
+    convert box.before.bmp -crop "${w}x$h+$x+$y" +repage beneath.png
+    convert box.hint.bmp beneath.png -compose difference -composite -colorspace gray \
+      -threshold 0 shown.png
+    convert box.hint.bmp box.after.bmp -compose difference -composite -colorspace gray \
+      -threshold 0 -negate still.png
+    convert shown.png still.png -compose multiply -composite stale.png
+    total="$(convert shown.png -format '%[fx:round(mean*w*h)]' info:)"
+    stale="$(convert stale.png -format '%[fx:round(mean*w*h)]' info:)"
+    ((total > 1000)) || fail "the hint hardly differs from the editor beneath ($total pixels)"
+    ((stale * 20 <= total)) || fail "150 ms after Enter, $stale of the hint's $total pixels still show"
+    echo "ok: 150 ms after Enter $stale of the hint's $total pixels still show"
+    drive window "$display_title" >/dev/null
+    close_display
+    ;;
+  enter)
+    drive text $(at 编辑框1) "Intel"
+    drive focus $(at 编辑框1)
+    watch enter "$editor_title" >/dev/null
+    hint="$(drive hint)"
+    [ -n "$hint" ] || fail "no hint after Enter"
+    drive window "$display_title" >/dev/null
+    echo "ok: Enter in 编辑框1 pressed 生成 (the hint: $hint)"
+    close_display
+    ;;
+  owner)
+    open_display
+    save_window "$work/display-before.png"
+    drive window "$editor_title" >/dev/null
+    drive front
+    # The editor's activation puts it on top first; the display follows.
+    for ((i = 0; i < 50; i++)); do
+      above="$(watch above "$display_title" "$editor_title")"
+      [ "$above" = "above yes" ] && break
+      sleep 0.1
+    done
+    [ "$above" = "above yes" ] || fail "the display window went behind the editor: $above"
+    drive window "$display_title" >/dev/null
+    rect="$(drive rect)"
+    read -r x y w h <<<"$rect"
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$work/display-after.png"
+    differ="$(compare -metric AE "$work/display-before.png" "$work/display-after.png" null: 2>&1 || true)"
+    ((differ * 100 <= w * h)) || fail "on the screen the editor covers the display window ($differ pixels differ)"
+    echo "ok: the display window stays above the editor, on the screen too"
+    close_display
+    ;;
+  icon)
+    [ -f "$icon_file" ] || fail "no icon file given"
+    drive window "$editor_title" >/dev/null
+    drive paint
+    read -r x y _ _ <<<"$(drive rect)"
+    # The title bar's left end, above the client area.
+    import -window root -crop "48x24+$((x - 4))+$((y - 24))" +repage "$work/caption.png"
+    beneath="$(convert "$work/caption.png" -format '%[pixel:p{5,5}]' info:)"
+    small="$(identify -format '%p %w\n' "$icon_file" | awk '$2 == 16 { print $1; exit }')"
+    [ -n "$small" ] || fail "$icon_file has no 16-pixel image"
+    convert "$icon_file[$small]" -background "$beneath" -flatten "$work/small.png"
+    found="$(compare -metric RMSE -subimage-search "$work/caption.png" "$work/small.png" null: 2>&1 || true)"
+    [[ "$found" =~ \(([0-9.e-]+)\) ]] || fail "no comparison: $found"
+    awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d < 0.08) }' ||
+      fail "the title bar does not show the program's icon (closest match: $found)"
+    echo "ok: the title bar shows the program's icon ($found)"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+close_editor_expect_exit_0
