@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/logo_table.h"
+#include "base/hex_text.h"
 #include "image/forms/forms_gbk.h"
 
 namespace kv::forms {
@@ -506,7 +507,7 @@ class Builder {
 
  private:
   static std::string where(const FormRow& row) {
-    return "window table " + hex32(row.form_id) + ": ";
+    return "window table " + hex8_text(row.form_id) + ": ";
   }
 
   EventHandlers handlers_;
@@ -528,7 +529,7 @@ class PlacedUnits {
     std::vector<Unit> out;
     for (std::size_t i = 0; i < units_.size(); ++i) {
       if (units_[i].first <= 0 || (i > 0 && units_[i].first == units_[i - 1].first)) {
-        return make_error("window table " + hex32(row_.form_id) + ": " +
+        return make_error("window table " + hex8_text(row_.form_id) + ": " +
                           gbk_to_utf8(units_[i].second.name) + " has place " +
                           std::to_string(units_[i].first) +
                           ", which is not above 0 or is another control's");

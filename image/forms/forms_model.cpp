@@ -2,7 +2,6 @@
 #include "image/forms/forms_model.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <type_traits>
 
 namespace kv::forms {
@@ -46,12 +45,6 @@ const KindRow* find_kind(std::uint32_t unit_type) {
 }
 
 }  // namespace
-
-std::string hex32(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-  return buf;
-}
 
 Text LogFont::face() const {
   const auto end = std::find(face_name.begin(), face_name.end(), std::uint8_t{0});

@@ -215,7 +215,5 @@ std::optional<std::size_t> block_index_of(std::uint32_t unit_type);
 // The kind in words ("label", "combo box"), for messages and listings;
 // "unknown" for any other unit type.
 const char* kind_name(std::uint32_t unit_type);
-// "0x52010001": identifiers and unit types in messages and listings.
-std::string hex32(std::uint32_t v);
 
 }  // namespace kv::forms

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/hex_text.h"
 #include "base/json_text.h"
 #include "image/forms/forms_gbk.h"
 
@@ -82,10 +83,10 @@ void text_font(const Font& f, std::ostream& out) {
 
 void text_unit(std::size_t index, const Unit& u, std::ostream& out) {
   const auto& g = u.geometry;
-  out << "  " << index << " " << kind_name(u.type) << " " << text(u.name) << " " << hex32(u.id)
+  out << "  " << index << " " << kind_name(u.type) << " " << text(u.name) << " " << hex8_text(u.id)
       << "  " << g.left << "," << g.top << " " << g.width << "x" << g.height << "  flags "
       << u.flags << "  cursor " << u.cursor;
-  for (const auto& e : u.events) out << "  event " << e.event << " -> " << hex32(e.handler);
+  for (const auto& e : u.events) out << "  event " << e.event << " -> " << hex8_text(e.handler);
   out << "\n";
   const BlockView v = view_of(u.block);
   if (v.caption) out << "      caption " << text(*v.caption) << "\n";
@@ -114,13 +115,19 @@ Json json_font(const Font& f) {
 
 Json json_unit(const Unit& u) {
   const auto& g = u.geometry;
-  Json unit = {{"kind", kind_name(u.type)}, {"type", hex32(u.type)}, {"name", gbk_to_utf8(u.name)},
-               {"id", hex32(u.id)},         {"left", g.left},        {"top", g.top},
-               {"width", g.width},          {"height", g.height},    {"flags", u.flags},
+  Json unit = {{"kind", kind_name(u.type)},
+               {"type", hex8_text(u.type)},
+               {"name", gbk_to_utf8(u.name)},
+               {"id", hex8_text(u.id)},
+               {"left", g.left},
+               {"top", g.top},
+               {"width", g.width},
+               {"height", g.height},
+               {"flags", u.flags},
                {"cursor", u.cursor}};
   Json& events = unit["events"] = Json::array();
   for (const auto& e : u.events)
-    events.push_back({{"event", e.event}, {"handler", hex32(e.handler)}});
+    events.push_back({{"event", e.event}, {"handler", hex8_text(e.handler)}});
   const BlockView v = view_of(u.block);
   if (v.caption) unit["caption"] = gbk_to_utf8(*v.caption);
   if (v.font) unit["font"] = json_font(*v.font);
@@ -135,10 +142,10 @@ Json json_unit(const Unit& u) {
 Json json_section(const FormSection& section) {
   Json forms = Json::array();
   for (const Form& f : section.forms) {
-    Json form = {{"id", hex32(f.id)},
-                 {"directory_word", hex32(f.directory_word)},
-                 {"word_a", hex32(f.word_a)},
-                 {"word_b", hex32(f.word_b)}};
+    Json form = {{"id", hex8_text(f.id)},
+                 {"directory_word", hex8_text(f.directory_word)},
+                 {"word_a", hex8_text(f.word_a)},
+                 {"word_b", hex8_text(f.word_b)}};
     Json& units = form["units"] = Json::array();
     for (const Unit& u : f.units) units.push_back(json_unit(u));
     forms.push_back(std::move(form));
@@ -154,8 +161,9 @@ void describe(const FormSection& section, std::ostream& out, bool json) {
     return;
   }
   for (const Form& f : section.forms) {
-    out << "form " << hex32(f.id) << "  directory word " << hex32(f.directory_word) << "  A "
-        << hex32(f.word_a) << "  B " << hex32(f.word_b) << "  " << f.units.size() << " units\n";
+    out << "form " << hex8_text(f.id) << "  directory word " << hex8_text(f.directory_word)
+        << "  A " << hex8_text(f.word_a) << "  B " << hex8_text(f.word_b) << "  " << f.units.size()
+        << " units\n";
     for (std::size_t i = 0; i < f.units.size(); ++i) text_unit(i, f.units[i], out);
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "base/hex_text.h"
 #include "image/forms/forms_fields.h"
 
 namespace kv::forms {
@@ -139,7 +140,8 @@ Result<Unit> read_unit(ByteReader record, std::uint32_t id, bool first, const st
   FieldReader io(record);
   if (!detail::head_fields(io, u)) return make_error(where + ": " + io.problem);
   const auto index = block_index_of(u.type);
-  if (!index) return make_error(where + ": unit type " + hex32(u.type) + " is not a known kind");
+  if (!index)
+    return make_error(where + ": unit type " + hex8_text(u.type) + " is not a known kind");
   if (const char* p = detail::position_problem(u.type, first)) return make_error(where + ": " + p);
   const std::string block = std::string(kind_name(u.type)) + " block";
   u.block = make_block(*index, std::make_index_sequence<std::variant_size_v<PropertyBlock>>{});
@@ -167,7 +169,7 @@ Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const s
   form.units.reserve(unit_count);
   for (std::size_t i = 0; i < unit_count; ++i) {
     const std::string unit_where =
-        where + ", unit " + std::to_string(i) + " (" + hex32(ids[i]) + ")";
+        where + ", unit " + std::to_string(i) + " (" + hex8_text(ids[i]) + ")";
     const std::size_t expected = body.offset() - records_start;
     if (offsets[i] != expected) {
       return make_error(unit_where + ": record offset " + std::to_string(offsets[i]) +
@@ -214,7 +216,7 @@ Result<FormSection> read_form_section(std::span<const std::uint8_t> data) {
   for (auto& f : section.forms) (void)r.u32(f.directory_word);
 
   for (auto& f : section.forms) {
-    const std::string where = "form " + hex32(f.id);
+    const std::string where = "form " + hex8_text(f.id);
     std::uint32_t unit_count = 0, body_size = 0;
     if (!r.u32(f.word_a) || !r.u32(f.word_b) || !r.u32(f.reserved_a) || !r.u32(f.reserved_b) ||
         !r.u32(unit_count) || !r.u32(body_size)) {

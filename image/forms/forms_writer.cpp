@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/hex_text.h"
 #include "image/forms/forms_fields.h"
 
 namespace kv::forms {
@@ -99,9 +100,11 @@ class FieldWriter {
 // The unit record after its size word.
 Result<Bytes> write_unit(const Unit& u, bool first, const std::string& where) {
   const auto index = block_index_of(u.type);
-  if (!index) return make_error(where + ": unit type " + hex32(u.type) + " is not a known kind");
+  if (!index)
+    return make_error(where + ": unit type " + hex8_text(u.type) + " is not a known kind");
   if (*index != u.block.index()) {
-    return make_error(where + ": the property block does not belong to unit type " + hex32(u.type));
+    return make_error(where + ": the property block does not belong to unit type " +
+                      hex8_text(u.type));
   }
   if (const char* p = detail::position_problem(u.type, first)) return make_error(where + ": " + p);
   ByteWriter w;
@@ -114,14 +117,14 @@ Result<Bytes> write_unit(const Unit& u, bool first, const std::string& where) {
 }
 
 Status write_form(const Form& f, ByteWriter& out) {
-  const std::string where = "form " + hex32(f.id);
+  const std::string where = "form " + hex8_text(f.id);
   if (f.units.empty()) return make_error(where + ": no units, a form has at least its window unit");
   std::vector<Bytes> records;
   records.reserve(f.units.size());
   for (std::size_t i = 0; i < f.units.size(); ++i) {
     auto rec =
         write_unit(f.units[i], i == 0,
-                   where + ", unit " + std::to_string(i) + " (" + hex32(f.units[i].id) + ")");
+                   where + ", unit " + std::to_string(i) + " (" + hex8_text(f.units[i].id) + ")");
     if (!rec) return rec.error();
     records.push_back(std::move(*rec));
   }

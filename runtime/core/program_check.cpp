@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "base/hex_text.h"
 #include "base/printable.h"
 #include "image/forms/forms_reader.h"
 #include "runtime/core/picture_header.h"
@@ -29,7 +30,7 @@ std::string version(std::uint32_t major, std::uint32_t minor) {
 }
 
 std::string where(const forms::Form& form, const forms::Unit& unit) {
-  return "form " + forms::hex32(form.id) + ", unit " + forms::hex32(unit.id);
+  return "form " + hex8_text(form.id) + ", unit " + hex8_text(unit.id);
 }
 
 Status in_range(const char* field, std::int32_t value, std::int32_t low, std::int32_t high) {
@@ -61,13 +62,13 @@ Status check_units(const forms::Form& form, std::uint32_t libraries, std::size_t
     }
     const std::uint32_t library = unit.type >> 16;
     if (library == 0 || library > libraries) {
-      return make_error(where(form, unit) + ": unit type " + forms::hex32(unit.type) +
+      return make_error(where(form, unit) + ": unit type " + hex8_text(unit.type) +
                         " names no library of the image");
     }
     for (const auto& binding : unit.events) {
       if (binding.handler >= code_size) {
         return make_error(where(form, unit) + ": event " + std::to_string(binding.event) +
-                          " is bound to " + forms::hex32(binding.handler) + ", outside the code");
+                          " is bound to " + hex8_text(binding.handler) + ", outside the code");
       }
     }
     if (const forms::LogFont* font = font_of(unit)) {
@@ -144,7 +145,7 @@ Result<forms::FormSection> read_program_forms(const image::ProgramImage& image) 
     // Windows are found by form identifier: a second form of the same one
     // could never be opened.
     if (!form_ids.insert(f.id).second) {
-      return make_error("form " + forms::hex32(f.id) + " stands twice in the form data");
+      return make_error("form " + hex8_text(f.id) + " stands twice in the form data");
     }
     if (auto ok = check_units(f, libraries, code->data.size()); !ok) return ok.error();
   }

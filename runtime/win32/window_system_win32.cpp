@@ -6,6 +6,7 @@
 // tab_order and window_rules.
 #include "runtime/win32/window_system_win32.h"
 
+#include "base/hex_text.h"
 #include "image/abi.h"
 #include "runtime/core/window_placement.h"
 #include "runtime/core/window_rules.h"
@@ -264,14 +265,14 @@ Handle Win32WindowSystem::create_control(Handle window, const ControlSettings& s
       add_items(w, CB_ADDSTRING, settings.items);
       if (settings.selected_item) SendMessageW(w, CB_SETCURSEL, *settings.selected_item, 0);
       if (!s.combos.fit(w, font, geometry.height)) {
-        trace("combo box " + forms::hex32(settings.id) + " keeps the platform's height");
+        trace("combo box " + hex8_text(settings.id) + " keeps the platform's height");
       }
       break;
     case ControlKind::kCheckedListBox:
       add_items(w, LB_ADDSTRING, settings.items);
       if (settings.selected_item) SendMessageW(w, LB_SETCURSEL, *settings.selected_item, 0);
       if (!win32::make_checked_list(w, font)) {
-        trace("checked list " + forms::hex32(settings.id) + " takes no check marks");
+        trace("checked list " + hex8_text(settings.id) + " takes no check marks");
       }
       break;
     default:

@@ -15,6 +15,7 @@
 
 #include "app/handlers.h"
 #include "base/bytes.h"
+#include "base/hex_text.h"
 #include "image/forms/forms_gbk.h"
 #include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
@@ -106,7 +107,7 @@ std::span<const std::uint8_t> record_of(const Bytes& section, std::size_t form, 
     const std::size_t at = records + u32_at(section, offsets + 4 * i);
     return std::span<const std::uint8_t>(section).subspan(at, 4 + u32_at(section, at));
   }
-  ADD_FAILURE() << "no unit " << hex32(id);
+  ADD_FAILURE() << "no unit " << hex8_text(id);
   return {};
 }
 
@@ -216,9 +217,9 @@ TEST(WindowTables, IdentifiersAreUniquePerFormAndOfTheirSort) {
   for (std::uint32_t form : {kEditorForm, kDisplayForm}) {
     std::set<std::uint32_t> ids;
     for (const auto& u : built().read.units(form)) {
-      EXPECT_TRUE(ids.insert(u.id).second) << hex32(form) << " repeats " << hex32(u.id);
+      EXPECT_TRUE(ids.insert(u.id).second) << hex8_text(form) << " repeats " << hex8_text(u.id);
       const auto sort = u.kind() == UnitType::kWindow ? 0x06u : 0x16u;
-      EXPECT_EQ(u.id >> 16, (sort << 8) | 0x01u) << hex32(u.id);
+      EXPECT_EQ(u.id >> 16, (sort << 8) | 0x01u) << hex8_text(u.id);
     }
   }
 }
@@ -234,8 +235,8 @@ TEST(WindowTables, StoredOrderIsKeptAndNamesTheTablesControls) {
     const auto units = built().model.units(form);
     const FormBytes f = form_bytes(bytes, index);
     ASSERT_EQ(f.unit_count, units.size());
-    EXPECT_EQ(units.front().kind(), UnitType::kWindow) << hex32(form);
-    EXPECT_EQ(units.front().name, "") << hex32(form);
+    EXPECT_EQ(units.front().kind(), UnitType::kWindow) << hex8_text(form);
+    EXPECT_EQ(units.front().name, "") << hex8_text(form);
     std::set<Text> names;
     for (std::size_t i = 0; i < units.size(); ++i) {
       const Unit& u = units[i];
@@ -244,7 +245,7 @@ TEST(WindowTables, StoredOrderIsKeptAndNamesTheTablesControls) {
       const std::string name = gbk_to_utf8(u.name);
       EXPECT_TRUE(names.insert(u.name).second) << name << " is stored twice";
       const auto place = find_control(form, name);
-      ASSERT_TRUE(place.has_value()) << name << " is no control of " << hex32(form);
+      ASSERT_TRUE(place.has_value()) << name << " is no control of " << hex8_text(form);
       EXPECT_EQ(place->id, u.id) << name;
       EXPECT_EQ(place->geometry, u.geometry) << name;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_tables.h"
+#include "base/hex_text.h"
 #include "image/forms/forms_gbk.h"
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
@@ -19,7 +20,7 @@ using testing::real_forms;
 
 ControlSettings settings_of(std::uint32_t form, std::uint32_t id) {
   const forms::Unit* u = real_forms().unit(form, id);
-  EXPECT_NE(u, nullptr) << forms::hex32(id);
+  EXPECT_NE(u, nullptr) << hex8_text(id);
   return control_settings(*u).value();
 }
 
@@ -102,7 +103,7 @@ TEST(FormBuild, ARefusedControlIsReportedAndLeftOutAndTheOthersAreBuilt) {
   };
   steps.control_made = [&](const forms::Unit& unit, const ControlSettings& settings, Handle h) {
     EXPECT_EQ(settings.id, unit.id);
-    steps_seen.push_back(forms::hex32(unit.id) + (h == 0 ? " refused" : ""));
+    steps_seen.push_back(hex8_text(unit.id) + (h == 0 ? " refused" : ""));
     return true;
   };
   const BuiltWindow built = build_form_window(windows, real_forms(), forms::kEditorForm, steps);
@@ -115,12 +116,11 @@ TEST(FormBuild, ARefusedControlIsReportedAndLeftOutAndTheOthersAreBuilt) {
   // Every control was asked for, the refused one was reported and is not
   // among those built; each built one is its unit's control of this window.
   EXPECT_EQ(steps_seen.size(), 1 + built.controls.size() + 1);
-  EXPECT_EQ(std::count(steps_seen.begin(), steps_seen.end(), forms::hex32(kButton1) + " refused"),
-            1);
+  EXPECT_EQ(std::count(steps_seen.begin(), steps_seen.end(), hex8_text(kButton1) + " refused"), 1);
   for (const BuiltControl& c : built.controls) {
     EXPECT_NE(c.unit->id, kButton1);
     const testing::FakeControl& made = windows.controls.at(c.handle);
-    EXPECT_EQ(made.window, built.handle) << forms::hex32(c.unit->id);
+    EXPECT_EQ(made.window, built.handle) << hex8_text(c.unit->id);
     EXPECT_EQ(made.settings.id, c.unit->id);
   }
   EXPECT_EQ(windows.windows.at(built.handle).children.size(), built.controls.size());

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "app/window_tables.h"
+#include "base/hex_text.h"
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "runtime/core/compiled_fault.h"
@@ -74,7 +75,7 @@ TEST(ProgramCheck, FormDataTheRuntimeWouldBuildWrongIsRefused) {
       {"form identifier twice", [&](auto& f) { f.forms[1].id = editor; },
        "form 0x52010001 stands twice in the form data"},
       {"unit identifier twice", [&](auto& f) { f.forms[0].units[2].id = first_control; },
-       "form 0x52010001, unit " + forms::hex32(first_control) +
+       "form 0x52010001, unit " + hex8_text(first_control) +
            ": the unit identifier stands twice in the form"},
       {"every font INT32_MIN",
        [](auto& f) {

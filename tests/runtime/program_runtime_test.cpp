@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/window_tables.h"
+#include "base/hex_text.h"
 #include "image/abi.h"
 #include "image/forms/forms_gbk.h"
 #include "runtime/core/window_rules.h"
@@ -189,7 +190,7 @@ TEST(ProgramRuntime, APictureThatCannotBeShownIsTheRuntimesErrorBox) {
                              p.put_byte_array(c.file), 0);
     EXPECT_TRUE(p.windows.find(kPictureBox1)->picture.empty()) << c.name;
     ASSERT_EQ(p.windows.messages.size(), 1u) << c.name;
-    EXPECT_EQ(p.windows.messages[0], "控件 " + forms::hex32(kPictureBox1) + " 的图片无法显示：" +
+    EXPECT_EQ(p.windows.messages[0], "控件 " + hex8_text(kPictureBox1) + " 的图片无法显示：" +
                                          c.why + "。程序将继续运行。")
         << c.name;
     // A refused file never reaches the platform's decoder.
