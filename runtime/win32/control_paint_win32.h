@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "runtime/win32/window_classes.h"
+
 namespace kv::runtime::win32 {
 
 // A memory DC with a bitmap compatible with `target`, the size of an area;
@@ -100,7 +102,7 @@ inline void draw_caption(HDC dc, const RECT& area, std::wstring_view text, HFONT
                          const CaptionStyle& style) {
   if (text.empty()) return;
   HGDIOBJ old_font =
-      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+      SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(KV_DEFAULT_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, style.colour);
   UINT format = DT_NOPREFIX | DT_LEFT | DT_TOP;

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "base/result.h"
+#include "runtime/win32/window_classes.h"
 #include "runtime/win32/window_system_win32.h"
 
 namespace kv::runtime::win32 {
 
-inline constexpr wchar_t kFormClass[] = L"KvForm";
-inline constexpr wchar_t kLabelClass[] = L"KvLabel";
-inline constexpr wchar_t kPictureBoxClass[] = L"KvPictureBox";
-inline constexpr wchar_t kShapeBoxClass[] = L"KvShapeBox";
+inline constexpr wchar_t kFormClass[] = KV_FORM_CLASS;
+inline constexpr wchar_t kLabelClass[] = KV_LABEL_CLASS;
+inline constexpr wchar_t kPictureBoxClass[] = KV_PICTURE_BOX_CLASS;
+inline constexpr wchar_t kShapeBoxClass[] = KV_SHAPE_BOX_CLASS;
 
 // Registers the four classes under `instance` (a class that is there
 // already, from a window system made before, serves as it is). The error

@@ -7,6 +7,7 @@
 #include "runtime/core/font_choice.h"
 #include "runtime/core/window_placement.h"
 #include "runtime/win32/text_codec_win32.h"
+#include "runtime/win32/window_classes.h"
 
 namespace kv::runtime::win32 {
 namespace {
@@ -96,7 +97,7 @@ GdiCache::GdiCache(std::function<void(std::string_view)> note) : note_(std::move
   default_font_ = own_default_.get();
   if (!default_font_) {
     note_("font: the default control font could not be made; the system's GUI font stands in");
-    default_font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    default_font_ = static_cast<HFONT>(GetStockObject(KV_DEFAULT_FONT));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "image/program_image.h"
 #include "runtime/core/unit_library.h"
 #include "runtime/win32/control_paint_win32.h"
+#include "runtime/win32/window_classes.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using kv::runtime::kSetTextStyleMessage;
 using kv::runtime::kTextCentredVertically;
 using kv::runtime::kTextWraps;
 
-constexpr wchar_t kTransparentLabelClass[] = L"KvTransparentLabel";
+constexpr wchar_t kTransparentLabelClass[] = KV_TRANSPARENT_LABEL_CLASS;
 constexpr std::uint32_t kTransparentLabelUnit =
     kv::abi::unit_number(kv::abi::UnitType::kTransparentLabel);
 
