@@ -26,13 +26,24 @@ fail() { echo "FAIL ($locale): $*"; exit 1; }
 
 # Runs a fixture inside the viewer's desktop (a program outside it does not
 # see its windows) with --out FILE, and waits until FILE is complete.
+# The fixtures give up after their own --wait of 60 s and say so in FILE. A
+# launch that has written nothing 90 s later has not even reached that
+# (seen rarely, under load, in the desktop's start of a fixture): it is
+# stopped and made once more, and the test says so.
 in_desktop() {
-  local out="$1" i
+  local out="$1" attempt i pid
   shift
-  rm -f "$out"
-  "$KV_WINE64" explorer "/desktop=$desktop,1280x1024" "$@" >/dev/null 2>&1 &
-  started+=("$!")
-  for ((i = 0; i < 1800; i++)); do [ -e "$out" ] && break; sleep 0.1; done
+  for attempt in 1 2; do
+    rm -f "$out"
+    "$KV_WINE64" explorer "/desktop=$desktop,1280x1024" "$@" >/dev/null 2>&1 &
+    pid=$!
+    started+=("$pid")
+    for ((i = 0; i < 900; i++)); do [ -e "$out" ] && break; sleep 0.1; done
+    [ -e "$out" ] && break
+    echo "note ($locale): $(basename "$1") wrote nothing in 90 s; its start is made again" >&2
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   [ -s "$out" ] || fail "$(basename "$1") wrote nothing to $(basename "$out")"
 }
 # Lists the viewer's windows with the probe.
