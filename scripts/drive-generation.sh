@@ -63,7 +63,12 @@ declare -A sample=(
   [编辑框1]="Intel Core i7 6700K" [组合框1]="Skylake" [组合框2]="91.0 W"
   [组合框3]="Socket 1151 LGA" [组合框4]="14 nm" [组合框5]="1.280 V"
   [组合框24]="4000.00 MHz" [组合框25]="x 40.0" [组合框26]="100.00 MHz"
-  [组合框11]="4" [组合框12]="8")
+  [组合框11]="4" [组合框12]="8"
+  [组合框6]="Intel(R) Core(TM) i7-6700K CPU @ 4.00GHz"
+  [组合框7]="4 x 32 KBytes" [组合框13]="8-way" [组合框8]="4 x 32 KBytes" [组合框14]="8-way"
+  [组合框9]="4 x 256 KBytes" [组合框15]="4-way" [组合框10]="8 MBytes" [组合框16]="16-way"
+  [组合框17]="6" [组合框18]="E" [组合框19]="3" [组合框20]="6" [组合框21]="5E" [组合框22]="R0"
+  [组合框23]="MMX, SSE, SSE2, SSE3, SSSE3, SSE4.1, SSE4.2, EM64T, VT-x, AES, AVX, AVX2, FMA3")
 # Every field whose text the display shows, as the routines' own tables
 # list them (kvtool forms transfers): the transfers' sources and the live
 # values' editor texts.
