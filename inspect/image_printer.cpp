@@ -78,7 +78,7 @@ Node sections_node(const ReadImage& in, const PrintOptions& options) {
       }
     }
     if (auto it = options.describers.find(s.name); it != options.describers.end()) {
-      n.add("content", Node::raw(it->second(s, options.json)));
+      n.add("content", it->second(s));
     }
   }
   return list;

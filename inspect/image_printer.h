@@ -8,13 +8,13 @@
 #include <string>
 
 #include "image/image_reader.h"
+#include "inspect/print_tree.h"
 
 namespace kv::image {
 
-// Describes one section's content (the form data, say). In text mode the
-// result is printed as indented lines under the section; in JSON mode it
-// must be one JSON value and becomes the section's "content".
-using SectionDescriber = std::function<std::string(const Section& section, bool json)>;
+// Describes one section's content (the form data, say) as a tree of facts,
+// the section's "content", rendered with the rest of the listing.
+using SectionDescriber = std::function<Node(const Section& section)>;
 
 struct PrintOptions {
   bool json = false;

@@ -23,6 +23,12 @@ Json to_json(const Node& n) {
     case Node::Kind::kNumber:
     case Node::Kind::kHex:
       return n.number;
+    case Node::Kind::kSigned:
+      return static_cast<std::int64_t>(n.number);
+    case Node::Kind::kBool:
+      return n.number != 0;
+    case Node::Kind::kNull:
+      return nullptr;
     case Node::Kind::kRaw: {
       // A describer's JSON value; anything else is kept as a text.
       Json value = Json::parse(n.text, nullptr, false);
@@ -52,16 +58,32 @@ std::string leaf_text(const Node& n) {
   if (n.kind == Node::Kind::kText) return printable(n.text);
   if (n.kind == Node::Kind::kUtf8) return printable(n.text, true);
   if (n.kind == Node::Kind::kHex) return hex_text(n.number);
+  if (n.kind == Node::Kind::kSigned) return std::to_string(static_cast<std::int64_t>(n.number));
+  if (n.kind == Node::Kind::kBool) return n.number != 0 ? "true" : "false";
+  if (n.kind == Node::Kind::kNull) return "(none)";
   return std::to_string(n.number);
+}
+
+// An array of leaves fits one line when each leaf reads as one word: a
+// space or an empty text would blur where one ends and the next begins.
+bool fits_one_line(const Node& array) {
+  if (array.kind != Node::Kind::kArray || array.items.empty()) return false;
+  for (const auto& item : array.items) {
+    if (!is_leaf(item.second)) return false;
+    const std::string shown = leaf_text(item.second);
+    if (shown.empty() || shown.find(' ') != std::string::npos) return false;
+  }
+  return true;
 }
 
 void render_text(const Node& n, int depth, std::string& out) {
   const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
-  // An array of leaves fits one line.
   for (const auto& [key, child] : n.items) {
     out += pad + (key.empty() ? "-" : key + ":");
     if (is_leaf(child)) {
-      out += ' ' + leaf_text(child) + '\n';
+      // An empty text leaves the line at its key, with no trailing space.
+      const std::string shown = leaf_text(child);
+      out += (shown.empty() ? "" : " " + shown) + '\n';
     } else if (child.kind == Node::Kind::kRaw) {
       out += '\n';
       std::size_t start = 0;
@@ -71,8 +93,7 @@ void render_text(const Node& n, int depth, std::string& out) {
         out += pad + "  " + child.text.substr(start, end - start) + '\n';
         start = end + 1;
       }
-    } else if (child.kind == Node::Kind::kArray && !child.items.empty() &&
-               is_leaf(child.items.front().second)) {
+    } else if (fits_one_line(child)) {
       for (const auto& item : child.items) out += ' ' + leaf_text(item.second);
       out += '\n';
     } else {

@@ -15,10 +15,22 @@ namespace kv::image {
 struct Item;
 
 struct Node {
-  enum class Kind { kObject, kArray, kText, kUtf8, kNumber, kHex, kRaw } kind = Kind::kObject;
+  enum class Kind {
+    kObject,
+    kArray,
+    kText,
+    kUtf8,
+    kNumber,
+    kSigned,
+    kHex,
+    kBool,
+    kNull,
+    kRaw
+  } kind = Kind::kObject;
   // kText (bytes; non-ASCII shown as \xNN), kUtf8 (shown as it is), kRaw (a
   // JSON value, or text lines, from a describer)
   std::string text;
+  // kNumber, kHex, kBool (0 or 1); kSigned keeps its two's complement here
   std::uint64_t number = 0;
   std::vector<Item> items;  // kObject (keys) and kArray (keys empty)
 
@@ -29,7 +41,10 @@ struct Node {
   static Node str(std::string s);
   static Node utf8(std::string s);
   static Node num(std::uint64_t v);
+  static Node integer(std::int64_t v);
   static Node hex(std::uint64_t v);
+  static Node boolean(bool v);
+  static Node none();  // JSON null: nothing of its own (a default, say)
   static Node raw(std::string s);
   Node& add(std::string key, Node n);
   Node& add(Node n);
@@ -52,7 +67,12 @@ inline Node Node::array() { return make(Kind::kArray); }
 inline Node Node::str(std::string s) { return make(Kind::kText, std::move(s)); }
 inline Node Node::utf8(std::string s) { return make(Kind::kUtf8, std::move(s)); }
 inline Node Node::num(std::uint64_t v) { return make(Kind::kNumber, {}, v); }
+inline Node Node::integer(std::int64_t v) {
+  return make(Kind::kSigned, {}, static_cast<std::uint64_t>(v));
+}
 inline Node Node::hex(std::uint64_t v) { return make(Kind::kHex, {}, v); }
+inline Node Node::boolean(bool v) { return make(Kind::kBool, {}, v ? 1 : 0); }
+inline Node Node::none() { return make(Kind::kNull); }
 inline Node Node::raw(std::string s) { return make(Kind::kRaw, std::move(s)); }
 inline Node& Node::add(Node n) { return add("", std::move(n)); }
 

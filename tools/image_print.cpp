@@ -2,33 +2,22 @@
 // section listed through the form printer when it reads.
 #include "tools/image_print.h"
 
-#include <sstream>
-#include <string>
-
-#include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
-#include "inspect/print_tree.h"
+#include "inspect/forms_printer.h"
 
 namespace kv::tool {
 namespace {
 
 // The form section is listed window by window; a section that does not
-// read as form data says why instead.
-std::string describe_forms(const image::Section& section, bool json) {
+// read as form data says why instead, as its content's "error".
+image::Node describe_forms(const image::Section& section) {
   auto forms = forms::read_form_section(section.data);
   if (!forms) {
-    const std::string& why = forms.error().message;
-    if (!json) return "unreadable form data: " + why + "\n";
-    // The one-line JSON that every inspector writes, without its line end.
     image::Node error;
-    error.add("error", image::Node::utf8(why));
-    std::string value = image::render(error, true);
-    value.pop_back();
-    return value;
+    error.add("error", image::Node::utf8(forms.error().message));
+    return error;
   }
-  std::ostringstream out;
-  forms::describe(*forms, out, json);
-  return out.str();
+  return forms::forms_tree(*forms);
 }
 
 }  // namespace

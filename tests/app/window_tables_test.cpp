@@ -17,9 +17,9 @@
 #include "base/bytes.h"
 #include "base/hex_text.h"
 #include "image/forms/forms_gbk.h"
-#include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
+#include "inspect/forms_printer.h"
 #include "tests/common/kvtool_run.h"
 
 namespace kv::forms {
@@ -586,15 +586,23 @@ TEST(WindowTables, KvtoolListsTheTabOrder) {
 }
 
 TEST(WindowTables, ListingShowsBothWindows) {
-  std::ostringstream text, json;
-  describe(built().read, text, false);
-  describe(built().read, json, true);
-  EXPECT_NE(text.str().find("form 0x52010003"), std::string::npos);
-  EXPECT_NE(text.str().find("label \"标签17\" 0x16014EE1  440,128 144x56  flags 1  cursor 0"),
-            std::string::npos);
-  EXPECT_NE(text.str().find("event 0 -> 0x00002222"), std::string::npos);
-  EXPECT_NE(json.str().find("\"caption\":\"作者:\\r\\nTolvaren\""), std::string::npos);
-  EXPECT_NE(json.str().find("\"picture_bytes\":14376"), std::string::npos);
+  const std::string text = describe(built().read, false);
+  const std::string json = describe(built().read, true);
+  EXPECT_NE(text.find("  -\n    id: 0x52010003\n"), std::string::npos) << text;
+  const std::string label =
+      "        name: 标签17\n"
+      "        id: 0x16014EE1\n"
+      "        left: 440\n"
+      "        top: 128\n"
+      "        width: 144\n"
+      "        height: 56\n"
+      "        flags: 1\n"
+      "        cursor: 0\n";
+  EXPECT_NE(text.find(label), std::string::npos) << text;
+  EXPECT_NE(text.find("            event: 0\n            handler: 0x00002222\n"), std::string::npos)
+      << text;
+  EXPECT_NE(json.find("\"caption\":\"作者:\\r\\nTolvaren\""), std::string::npos);
+  EXPECT_NE(json.find("\"picture_bytes\":14376"), std::string::npos);
 }
 
 }  // namespace

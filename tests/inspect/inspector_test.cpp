@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 #include "image/program_image.h"
 #include "inspect/print_tree.h"
@@ -57,12 +58,37 @@ TEST(ImageInspect, ShowsEachTextUnambiguously) {
       {"the characters of its escape", Node::str("a\\x01"), "a\\\\x01", R"("a\\\\x01")"},
       {"GBK bytes", Node::str("\xD6\xD0"), "\\xD6\\xD0", R"("\\xD6\\xD0")"},
       {"a UTF-8 text", Node::utf8("中\\"), "中\\\\", R"("中\\")"},
+      {"a negative number", Node::integer(-21), "-21", "-21"},
+      {"a truth value", Node::boolean(true), "true", "true"},
+      {"nothing of its own", Node::none(), "(none)", "null"},
   };
   for (const auto& c : cases) {
     Node root;
     root.add("v", c.node);
     EXPECT_EQ(kv::image::render(root, false), std::string("v: ") + c.text + "\n") << c.name;
     EXPECT_EQ(kv::image::render(root, true), std::string(R"({"v":)") + c.json + "}\n") << c.name;
+  }
+}
+
+// A list of texts shares one line only where each reads as one word; an
+// empty text ends its line at the key.
+TEST(ImageInspect, ShowsWhereEachTextOfAListEnds) {
+  using kv::image::Node;
+  struct Case {
+    const char* name;
+    std::vector<const char*> items;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"words", {"a", "b"}, "v: a b\n"},
+      {"texts with spaces", {"a b", "c"}, "v:\n  - a b\n  - c\n"},
+      {"an empty text", {"a", ""}, "v:\n  - a\n  -\n"},
+  };
+  for (const auto& c : cases) {
+    Node root;
+    Node& list = root.add("v", Node::array());
+    for (const char* item : c.items) list.add(Node::utf8(item));
+    EXPECT_EQ(kv::image::render(root, false), c.text) << c.name;
   }
 }
 

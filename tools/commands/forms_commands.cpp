@@ -3,16 +3,15 @@
 // editor's controls to the display's labels, and list the order in which
 // Tab visits a form's controls, as the runtime decides it.
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/handlers.h"
 #include "app/window_tables.h"
 #include "image/forms/forms_gbk.h"
-#include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
+#include "inspect/forms_printer.h"
 #include "inspect/print_tree.h"
 #include "runtime/core/form_layout.h"
 #include "runtime/core/tab_order.h"
@@ -44,9 +43,7 @@ Status inspect_forms(const InspectArgs& args) {
   if (!data) return data.error();
   auto section = forms::read_form_section(*data);
   if (!section) return make_error(section.error().code, args.path + ": " + section.error().message);
-  std::ostringstream listing;
-  forms::describe(*section, listing, args.json);
-  return write_listing(listing.str());
+  return write_listing(forms::describe(*section, args.json));
 }
 
 struct TransfersArgs {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "image/forms/forms_printer.h"
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
+#include "inspect/forms_printer.h"
 
 namespace kv::forms {
 namespace {
@@ -154,20 +154,34 @@ TEST(FormsIo, DecodesTextsFontsAndLookups) {
   EXPECT_EQ(tb.font->height, kValueFontHeight);
 }
 
-// Stored texts reach a terminal only escaped: escape sequences and DEL too.
-TEST(FormsIo, ListingEscapesControlBytes) {
-  FormSection section = small_section();
-  std::get<LabelBlock>(section.forms[0].units[1].block).caption = "\x1b]0;t\x07\x1b[2J\x7F";
-  for (bool json : {false, true}) {
-    std::ostringstream out;
-    describe(section, out, json);
-    const std::string listing = out.str();
-    // The text listing and the JSON writer spell the escapes in their own case.
-    const char* escaped = json ? "\"\\u001b]0;t\\u0007\\u001b[2J\\u007f\""
-                               : "\"\\u001B]0;t\\u0007\\u001B[2J\\u007F\"";
-    EXPECT_NE(listing.find(escaped), std::string::npos) << listing;
-    for (char c : listing) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << json;
-    EXPECT_EQ(listing.find('\x7F'), std::string::npos) << json;
+// Stored texts reach a terminal only through the one escaper (escape
+// sequences and DEL too, a backslash doubled so that a byte and the
+// characters that spell it stay apart); JSON spells them its own way.
+TEST(FormsIo, ListingShowsTextsThroughTheEscaper) {
+  struct Case {
+    const char* name;
+    const char* caption;  // GBK, as stored
+    const char* text;     // in the text listing
+    const char* json;     // in the JSON listing
+  };
+  const Case cases[] = {
+      {"controls", "\x1b]0;t\x07\x1b[2J\x7F", "caption: \\x1B]0;t\\x07\\x1B[2J\\x7F\n",
+       "\"caption\":\"\\u001b]0;t\\u0007\\u001b[2J\\u007f\""},
+      {"byte", "a\x01", "caption: a\\x01\n", "\"caption\":\"a\\u0001\""},
+      {"characters", "a\\x01", "caption: a\\\\x01\n", "\"caption\":\"a\\\\x01\""},
+      {"gbk", "\xCF\xB5\xC1\xD0", "caption: 系列\n", "\"caption\":\"系列\""},
+  };
+  for (const Case& c : cases) {
+    FormSection section = small_section();
+    std::get<LabelBlock>(section.forms[0].units[1].block).caption = c.caption;
+    for (bool json : {false, true}) {
+      const std::string listing = describe(section, json);
+      EXPECT_NE(listing.find(json ? c.json : c.text), std::string::npos) << c.name << "\n"
+                                                                         << listing;
+      for (char ch : listing)
+        EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.name << json;
+      EXPECT_EQ(listing.find('\x7F'), std::string::npos) << c.name << json;
+    }
   }
 }
 
