@@ -24,8 +24,8 @@ using codegen::Jump;
 using codegen::Label;
 using codegen::RoutineBuilder;
 using codegen::Word;
-using forms::kDisplayForm;
-using forms::kEditorForm;
+using window_tables::kDisplayForm;
+using window_tables::kEditorForm;
 namespace x86 = codegen::x86;
 
 constexpr std::uint32_t kLogoIndex = 0;  // var offset of the program's one global
@@ -33,9 +33,9 @@ constexpr std::uint32_t kLogoIndex = 0;  // var offset of the program's one glob
 // The display fill's transfers: every field of the window tables that is
 // carried directly, in the order of its value label's number.
 std::vector<Transfer> make_transfers() {
-  std::vector<forms::EditorField> carried;
-  for (const auto& f : forms::editor_fields()) {
-    if (f.fill == forms::FieldFill::kTransfer) carried.push_back(f);
+  std::vector<window_tables::EditorField> carried;
+  for (const auto& f : window_tables::editor_fields()) {
+    if (f.fill == window_tables::FieldFill::kTransfer) carried.push_back(f);
   }
   std::stable_sort(carried.begin(), carried.end(),
                    [](const auto& a, const auto& b) { return a.value_number < b.value_number; });
@@ -65,7 +65,7 @@ constexpr std::string_view kLogoFrame = "图片框1";
 class Names {
  public:
   std::uint32_t control(std::uint32_t form, std::string_view name) {
-    if (auto id = forms::control_identifier(form, name)) return *id;
+    if (auto id = window_tables::control_identifier(form, name)) return *id;
     miss("no control " + std::string(name) + " in the window tables");
     return 0;
   }
@@ -87,8 +87,8 @@ class Names {
 // be the same: each live value's editor text is such a field with the live
 // value's target as its value label, and each such field has a live value.
 void check_live_fields(Names& n) {
-  for (const auto& field : forms::editor_fields()) {
-    if (field.fill != forms::FieldFill::kLive) continue;
+  for (const auto& field : window_tables::editor_fields()) {
+    if (field.fill != window_tables::FieldFill::kLive) continue;
     int uses = 0;
     for (const auto& f : kLiveFields) uses += f.editor_text == field.control ? 1 : 0;
     if (uses != 1)
@@ -96,8 +96,8 @@ void check_live_fields(Names& n) {
   }
   for (const auto& f : kLiveFields) {
     bool found = false;
-    for (const auto& field : forms::editor_fields()) {
-      found |= field.control == f.editor_text && field.fill == forms::FieldFill::kLive &&
+    for (const auto& field : window_tables::editor_fields()) {
+      found |= field.control == f.editor_text && field.fill == window_tables::FieldFill::kLive &&
                field.value_label == f.target;
     }
     if (!found) {
@@ -152,7 +152,7 @@ void emit_generate(RoutineBuilder& r, Names& n) {
                  constants::kList2LogoBase, position);
   emit_list_step(r, n, static_cast<std::uint32_t>(constants::list_base(1)), kLogoLists[2],
                  constants::kList3LogoBase, position);
-  const Argument open[] = {Argument::window(kDisplayForm, forms::kDisplayWindowUnit),
+  const Argument open[] = {Argument::window(kDisplayForm, window_tables::kDisplayWindowUnit),
                            Argument::omitted_argument(), Argument::logical(true)};
   r.command(abi::kCommandOpenWindow, open);
   r.end();
@@ -358,7 +358,7 @@ Result<codegen::Label> emit_routines(CodeBuilder& cb, RoutineOffsets& offsets) {
   return startup.label();
 }
 
-Result<forms::EventHandlers> event_handlers() {
+Result<window_tables::EventHandlers> event_handlers() {
   CodeBuilder cb;
   RoutineOffsets offsets;
   auto startup = emit_routines(cb, offsets);

@@ -31,7 +31,9 @@ inline constexpr std::uint32_t kAfterWow64 = 0;
 struct RoutineOffsets {
   std::uint32_t startup = 0, empty = 0, generate = 0, display_fill = 0, live_values = 0, clock = 0,
                 system_width = 0, level2_size = 0, editor_created = 0;
-  forms::EventHandlers event_handlers() const { return {editor_created, generate, display_fill}; }
+  window_tables::EventHandlers event_handlers() const {
+    return {editor_created, generate, display_fill};
+  }
 };
 
 // A field transfer of the display fill: the text of an editor control into
@@ -65,6 +67,6 @@ Result<codegen::Label> emit_routines(codegen::CodeBuilder& cb, RoutineOffsets& o
 
 // The offsets alone, from emitting the routines into a scratch builder:
 // what the form data binds to events.
-Result<forms::EventHandlers> event_handlers();
+Result<window_tables::EventHandlers> event_handlers();
 
 }  // namespace kv::handlers

@@ -13,19 +13,19 @@ Result<BuiltProgram> build_program(std::span<const std::vector<std::uint8_t>> pi
   BuiltProgram out;
   auto code = image::emit_program_code(
       [&](codegen::CodeBuilder& cb) { return handlers::emit_routines(cb, out.routines); },
-      forms::kEditorForm);
+      window_tables::kEditorForm);
   if (!code) return code.error();
 
   image::ProgramParts parts;
   auto pool = constants::build_pool(pictures);
   if (!pool) return pool.error();
   parts.const_pool = std::move(pool.value());
-  auto forms = forms::build_form_section(background_png, out.routines.event_handlers());
+  auto forms = window_tables::build_form_section(background_png, out.routines.event_handlers());
   if (!forms) return forms.error();
   auto form_data = forms::write_form_section(*forms);
   if (!form_data) return form_data.error();
   parts.form_data = std::move(form_data.value());
-  parts.start_form = forms::kEditorForm;
+  parts.start_form = window_tables::kEditorForm;
   const auto library = constants::const_offset(constants::kKernel32);
   for (auto name : {constants::kQueryPerformanceFrequency, constants::kQueryPerformanceCounter,
                     constants::kIsWow64Process}) {

@@ -19,7 +19,10 @@
 #include "base/hex_text.h"
 #include "image/forms/forms_gbk.h"
 
-namespace kv::forms {
+namespace kv::window_tables {
+
+// The tables are written in the form data's own terms.
+using namespace kv::forms;
 
 namespace {
 
@@ -655,4 +658,4 @@ std::optional<std::uint32_t> control_identifier(std::uint32_t form, std::string_
   return std::nullopt;
 }
 
-}  // namespace kv::forms
+}  // namespace kv::window_tables

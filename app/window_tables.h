@@ -12,7 +12,11 @@
 #include "base/result.h"
 #include "image/forms/forms_model.h"
 
-namespace kv::forms {
+namespace kv::window_tables {
+
+using forms::FormSection;
+using forms::Geometry;
+using forms::UnitType;
 
 inline constexpr std::uint32_t kEditorForm = 0x52010001;
 inline constexpr std::uint32_t kDisplayForm = 0x52010003;
@@ -70,4 +74,4 @@ struct EditorField {
 };
 std::span<const EditorField> editor_fields();
 
-}  // namespace kv::forms
+}  // namespace kv::window_tables

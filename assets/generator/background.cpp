@@ -189,7 +189,8 @@ Canvas draw_background(const Fonts& fonts) {
   page.page_frame();
   page.tabs();
   for (const auto& g : kGroups) page.group(g);
-  for (const auto& label : forms::display_value_labels()) page.box({label.box, label.field});
+  for (const auto& label : window_tables::display_value_labels())
+    page.box({label.box, label.field});
   page.box(kUnfilledBox);
   page.selection_panel();
   page.footer();

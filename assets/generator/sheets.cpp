@@ -49,12 +49,12 @@ Canvas background_sheet(const Fonts& fonts) {
   // The copy on the right shows where the window's labels and logo frame lie.
   const int ox = bg.width() + 8, oy = 4;
   Rgba red = rgb(0xE02020);
-  for (const auto& label : forms::display_value_labels()) {
+  for (const auto& label : window_tables::display_value_labels()) {
     const auto& g = label.geometry;
     sheet.edge(ox + g.left, oy + g.top, g.width, g.height, red, red);
   }
   const Rgba green = rgb(0x10A040);
-  if (const auto frame = forms::find_control(forms::kDisplayForm, "图片框1")) {
+  if (const auto frame = window_tables::find_control(window_tables::kDisplayForm, "图片框1")) {
     const auto& g = frame->geometry;
     sheet.edge(ox + g.left, oy + g.top, g.width, g.height, green, green);
   }

@@ -22,8 +22,10 @@
 #include "inspect/forms_printer.h"
 #include "tests/common/kvtool_run.h"
 
-namespace kv::forms {
+namespace kv::window_tables {
 namespace {
+
+using namespace kv::forms;
 
 constexpr std::size_t kBackgroundSize = 14376;
 
@@ -606,4 +608,4 @@ TEST(WindowTables, ListingShowsBothWindows) {
 }
 
 }  // namespace
-}  // namespace kv::forms
+}  // namespace kv::window_tables

@@ -15,14 +15,14 @@
 #include "base/bytes.h"
 #include "tests/common/test_files.h"
 
-namespace kv::forms {
+namespace kv::window_tables {
 // How a failing case shows its label.
 void PrintTo(const ValueLabel& label, std::ostream* out) {
   const auto& g = label.geometry;
   *out << "透明标签" << label.number << " at " << g.left << "," << g.top << " " << g.width << "x"
        << g.height;
 }
-}  // namespace kv::forms
+}  // namespace kv::window_tables
 
 namespace kv::art {
 namespace {
@@ -218,7 +218,7 @@ TEST(Icon, FiveImagesLargestAsPng) {
 }
 
 // The display window's value labels, as the window tables place them.
-using forms::ValueLabel;
+using window_tables::ValueLabel;
 
 std::string label_name(const ValueLabel& label) { return "L" + std::to_string(label.number); }
 
@@ -272,12 +272,12 @@ TEST_P(BackgroundPixels, BoxLiesUnderLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, BackgroundPixels,
-                         ::testing::ValuesIn(forms::display_value_labels()),
+                         ::testing::ValuesIn(window_tables::display_value_labels()),
                          [](const auto& info) { return label_name(info.param); });
 
 TEST_F(BackgroundPixels, LogoAreaIsEmptyPage) {
   ASSERT_TRUE(image_->ok && !image_->rgba.empty());
-  const auto frame = forms::find_control(forms::kDisplayForm, "图片框1");
+  const auto frame = window_tables::find_control(window_tables::kDisplayForm, "图片框1");
   ASSERT_TRUE(frame.has_value());
   const auto& g = frame->geometry;
   for (int y = g.top; y < g.top + g.height; ++y) {

@@ -37,9 +37,9 @@ struct SampleProgram {
 };
 
 // The program's own form identifiers, from the window tables.
-using forms::kDisplayForm;
-using forms::kDisplayWindowUnit;
-using forms::kEditorForm;
+using window_tables::kDisplayForm;
+using window_tables::kDisplayWindowUnit;
+using window_tables::kEditorForm;
 
 // An extra routine that opens the display window (command 0x320): it puts
 // a window argument, and so a group 4 site, into the program.

@@ -27,11 +27,11 @@ namespace {
 
 using abi::Property;
 using abi::Service;
-using forms::kDisplayForm;
-using forms::kDisplayWindowUnit;
-using forms::kEditorForm;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using window_tables::kDisplayForm;
+using window_tables::kDisplayWindowUnit;
+using window_tables::kEditorForm;
 
 const program::BuiltProgram& program() {
   static const program::BuiltProgram p = [] {
@@ -45,12 +45,12 @@ const program::BuiltProgram& program() {
 const handlers::RoutineOffsets& routines() { return program().routines; }
 
 std::uint32_t editor(std::string_view name) {
-  auto id = forms::control_identifier(kEditorForm, name);
+  auto id = window_tables::control_identifier(kEditorForm, name);
   if (!id) throw std::runtime_error("no editor control " + std::string(name));
   return *id;
 }
 std::uint32_t display(std::string_view name) {
-  auto id = forms::control_identifier(kDisplayForm, name);
+  auto id = window_tables::control_identifier(kDisplayForm, name);
   if (!id) throw std::runtime_error("no display control " + std::string(name));
   return *id;
 }
@@ -142,7 +142,7 @@ std::uint32_t text_property(forms::UnitType kind) {
 
 void script_editor(FakeRuntime& rt, const std::map<std::string, PropertyValue>& overrides = {}) {
   std::map<std::string, std::uint32_t> property;
-  for (const auto& f : forms::editor_fields()) {
+  for (const auto& f : window_tables::editor_fields()) {
     const std::string name(f.control);
     property[name] = text_property(f.kind);
     rt.set_property({kEditorForm, editor(name), property[name]},
@@ -249,8 +249,8 @@ TEST(DisplayFill, CopiesEveryTransferByteForByteAndReleasesEachTextOnce) {
     }
     EXPECT_EQ(w.value1, 0u);
     // the edit box through property 8, every combo box through 9
-    const forms::EditorField* field = nullptr;
-    for (const auto& f : forms::editor_fields()) field = f.control == t.source ? &f : field;
+    const window_tables::EditorField* field = nullptr;
+    for (const auto& f : window_tables::editor_fields()) field = f.control == t.source ? &f : field;
     ASSERT_NE(field, nullptr) << t.source;
     EXPECT_THAT(read_properties(*rt, editor(t.source)), ElementsAre(text_property(field->kind)))
         << t.source;
@@ -264,10 +264,10 @@ TEST(DisplayFill, CopiesEveryTransferByteForByteAndReleasesEachTextOnce) {
   for (const auto& c : rt->calls_of(Service::kPropertyWrite)) {
     if (c.words[2] == 8) ++label_writes[c.words[1]];
   }
-  for (const auto& label : forms::display_value_labels()) {
-    EXPECT_EQ(label_writes[label.id], 1) << forms::value_label_name(label.number);
+  for (const auto& label : window_tables::display_value_labels()) {
+    EXPECT_EQ(label_writes[label.id], 1) << window_tables::value_label_name(label.number);
   }
-  EXPECT_EQ(label_writes.size(), forms::display_value_labels().size());
+  EXPECT_EQ(label_writes.size(), window_tables::display_value_labels().size());
   EXPECT_THAT(rt->problems(), IsEmpty());
 }
 

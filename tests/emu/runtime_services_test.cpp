@@ -27,7 +27,7 @@ constexpr std::uint32_t kValueLabel1 = 0x16012425;
 forms::FormSection real_forms() {
   std::ifstream in(KV_BACKGROUND_PNG, std::ios::binary);
   std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-  return forms::build_form_section(png, {}).value();  // bound below
+  return window_tables::build_form_section(png, {}).value();  // bound below
 }
 
 // The sample program with two routines of this test: one opens the display
@@ -47,9 +47,9 @@ Program build() {
     RoutineBuilder fill(cb);
     const std::int32_t text = fill.declare_local();
     p.fill = fill.begin();
-    fill.property_read(forms::kEditorForm, kEditBox1, abi::Property::kText);
+    fill.property_read(window_tables::kEditorForm, kEditBox1, abi::Property::kText);
     fill.store_eax(text);
-    fill.property_write(forms::kDisplayForm, kValueLabel1, abi::Property::kText,
+    fill.property_write(window_tables::kDisplayForm, kValueLabel1, abi::Property::kText,
                         Word::from_local(text));
     fill.release_text(text);
     fill.end();
@@ -64,7 +64,7 @@ forms::FormSection bound_forms(const Program& p) {
   for (auto& form : f.forms) {
     auto& window = form.units.front();
     for (auto& binding : window.events) {
-      binding.handler = form.id == forms::kDisplayForm ? p.fill : p.sample.empty_routine;
+      binding.handler = form.id == window_tables::kDisplayForm ? p.fill : p.sample.empty_routine;
     }
   }
   return f;
@@ -86,7 +86,7 @@ class RuntimeServicesInEmulator : public ::testing::Test {
 };
 
 TEST_F(RuntimeServicesInEmulator, OpenWindowCommandRunsTheFillHandlerNestedAndTextsComeBack) {
-  runtime->start_window(forms::kEditorForm);
+  runtime->start_window(window_tables::kEditorForm);
   const std::string name = forms::utf8_to_gbk("酷睿 i7-6700K").value();
   windows.find(kEditBox1)->text = name;
 
@@ -94,7 +94,7 @@ TEST_F(RuntimeServicesInEmulator, OpenWindowCommandRunsTheFillHandlerNestedAndTe
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_THAT(rt.problems(), IsEmpty());
   EXPECT_EQ(runtime->open_forms(),
-            (std::vector<std::uint32_t>{forms::kEditorForm, forms::kDisplayForm}));
+            (std::vector<std::uint32_t>{window_tables::kEditorForm, window_tables::kDisplayForm}));
   EXPECT_EQ(windows.find(kValueLabel1)->text, name);
   // The display was shown after its handler ran, and the handler's text was
   // released: nothing handed out is still live.

@@ -28,10 +28,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-using forms::kDisplayForm;
-using forms::kDisplayWindowUnit;
-using forms::kEditorForm;
-using forms::kEditorWindowUnit;
+using window_tables::kDisplayForm;
+using window_tables::kDisplayWindowUnit;
+using window_tables::kEditorForm;
+using window_tables::kEditorWindowUnit;
 
 struct BuiltProgram {
   std::vector<std::uint8_t> background;
@@ -87,7 +87,7 @@ TEST(ProgramImage, SectionsLieWhereTheRuntimeLooksAndTheDllTableNamesThePoolText
   auto forms = forms::read_form_section(img.find(image::kFormName)->data);
   ASSERT_TRUE(forms) << forms.error().message;
   ASSERT_NE(forms->window(kDisplayForm), nullptr);
-  const auto button = forms::control_identifier(kEditorForm, "按钮1");
+  const auto button = window_tables::control_identifier(kEditorForm, "按钮1");
   ASSERT_TRUE(button.has_value());
   const auto& routines = b.built.routines;
   EXPECT_EQ(forms->handler(kEditorForm, *button, 0), routines.generate);

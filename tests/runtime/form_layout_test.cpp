@@ -34,7 +34,7 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
     std::uint32_t text_colour;
     bool centred, wraps;
   };
-  const std::uint32_t e = forms::kEditorForm, d = forms::kDisplayForm;
+  const std::uint32_t e = window_tables::kEditorForm, d = window_tables::kDisplayForm;
   const Case cases[] = {
       {"标签12 heading", e, 0x1601249E, ControlKind::kLabel, false, 0, 0x0000FF, true, true},
       {"标签19 notice", e, 0x16014EE5, ControlKind::kLabel, false, 0, 0x0000FF, false, true},
@@ -61,32 +61,32 @@ TEST(FormLayout, ControlsKeepTheirStoredSettings) {
 }
 
 TEST(FormLayout, CaptionsItemsFontsAndStartStates) {
-  const auto author = settings_of(forms::kEditorForm, 0x16014EE1);
+  const auto author = settings_of(window_tables::kEditorForm, 0x16014EE1);
   EXPECT_EQ(author.caption, forms::utf8_to_gbk("作者:\r\nTolvaren").value());
   ASSERT_TRUE(author.font.has_value());
   EXPECT_EQ(author.font->height, -14);
 
-  const auto combo = settings_of(forms::kEditorForm, 0x160124A4);  // 组合框8
+  const auto combo = settings_of(window_tables::kEditorForm, 0x160124A4);  // 组合框8
   ASSERT_EQ(combo.items.size(), 1u);
   EXPECT_EQ(combo.selected_item, std::optional<std::size_t>(0));
   EXPECT_EQ(combo.items[0].back(), ' ');  // the trailing space stays
   EXPECT_FALSE(combo.font.has_value());
 
-  const auto list = settings_of(forms::kEditorForm, 0x160123D8);
+  const auto list = settings_of(window_tables::kEditorForm, 0x160123D8);
   EXPECT_EQ(list.items.size(), 72u);
   EXPECT_FALSE(list.selected_item.has_value());
 
-  const auto value = settings_of(forms::kDisplayForm, 0x16012425);
+  const auto value = settings_of(window_tables::kDisplayForm, 0x16012425);
   ASSERT_TRUE(value.font.has_value());
   EXPECT_EQ(value.font->face(), "Arial Narrow");
   EXPECT_EQ(value.caption, "1");
 
-  const auto divider = settings_of(forms::kEditorForm, 0x160124B6);
+  const auto divider = settings_of(window_tables::kEditorForm, 0x160124B6);
   EXPECT_EQ(divider.line_colour, 0x0000FFu);
   EXPECT_EQ(divider.background, forms::kDefaultColour);
 
   // The window unit is not a control.
-  EXPECT_FALSE(control_settings(*real_forms().window(forms::kEditorForm)).has_value());
+  EXPECT_FALSE(control_settings(*real_forms().window(window_tables::kEditorForm)).has_value());
 }
 
 // The building of a form's window, as the runtime and the forms viewer use
@@ -106,13 +106,14 @@ TEST(FormBuild, ARefusedControlIsReportedAndLeftOutAndTheOthersAreBuilt) {
     steps_seen.push_back(hex8_text(unit.id) + (h == 0 ? " refused" : ""));
     return true;
   };
-  const BuiltWindow built = build_form_window(windows, real_forms(), forms::kEditorForm, steps);
+  const BuiltWindow built =
+      build_form_window(windows, real_forms(), window_tables::kEditorForm, steps);
   ASSERT_NE(built.handle, 0u);
   EXPECT_FALSE(windows.windows.at(built.handle).shown);
   ASSERT_FALSE(steps_seen.empty());
   EXPECT_EQ(steps_seen.front(),
             "window " + std::to_string(built.handle) + " " +
-                window_settings(*real_forms().window(forms::kEditorForm)).caption);
+                window_settings(*real_forms().window(window_tables::kEditorForm)).caption);
   // Every control was asked for, the refused one was reported and is not
   // among those built; each built one is its unit's control of this window.
   EXPECT_EQ(steps_seen.size(), 1 + built.controls.size() + 1);
@@ -133,7 +134,8 @@ TEST(FormBuild, AControlStepThatSaysStopEndsTheBuildingThere) {
   steps.control_made = [&](const forms::Unit&, const ControlSettings&, Handle) {
     return ++made < 3;
   };
-  const BuiltWindow built = build_form_window(windows, real_forms(), forms::kEditorForm, steps);
+  const BuiltWindow built =
+      build_form_window(windows, real_forms(), window_tables::kEditorForm, steps);
   EXPECT_EQ(made, 3);
   EXPECT_EQ(built.controls.size(), 3u);
   EXPECT_EQ(windows.controls.size(), 3u);
@@ -149,7 +151,8 @@ TEST(FormBuild, ARefusedWindowOrAFormNotHeldBuildsNothing) {
 
   testing::FakeWindowSystem refusing;
   refusing.refuse_windows = true;
-  const BuiltWindow refused = build_form_window(refusing, real_forms(), forms::kEditorForm, steps);
+  const BuiltWindow refused =
+      build_form_window(refusing, real_forms(), window_tables::kEditorForm, steps);
   EXPECT_EQ(refused.handle, 0u);
   EXPECT_TRUE(refused.controls.empty());
   EXPECT_EQ(refusing.log, std::vector<std::string>{"create_window"});

@@ -62,8 +62,8 @@ TEST(ProgramCheck, TheProgramsOwnFormsPass) {
 
 TEST(ProgramCheck, FormDataTheRuntimeWouldBuildWrongIsRefused) {
   const std::uint32_t editor = real_forms().forms[0].id, display = real_forms().forms[1].id;
-  ASSERT_EQ(editor, forms::kEditorForm);
-  ASSERT_EQ(display, forms::kDisplayForm);
+  ASSERT_EQ(editor, window_tables::kEditorForm);
+  ASSERT_EQ(display, window_tables::kDisplayForm);
   const std::uint32_t first_control = real_forms().forms[0].units[1].id;
   const std::string background = "form 0x52010003, unit 0x06010002: background picture: ";
   struct Case {

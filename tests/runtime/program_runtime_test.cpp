@@ -20,16 +20,16 @@
 namespace kv::runtime::testing {
 namespace {
 
-using forms::kDisplayForm;
-using forms::kDisplayWindowUnit;
-using forms::kEditorForm;
+using window_tables::kDisplayForm;
+using window_tables::kDisplayWindowUnit;
+using window_tables::kEditorForm;
 
 constexpr std::uint32_t kCodeBase = 0x00300000;
 // The forms bind their events inside the code of kCodeSize bytes.
 constexpr std::uint32_t kCodeSize = 0x2377;
 // Controls the tests touch, by the window tables' names.
 std::uint32_t control(std::uint32_t form, std::string_view name) {
-  return forms::control_identifier(form, name).value();
+  return window_tables::control_identifier(form, name).value();
 }
 const std::uint32_t kEditBox1 = control(kEditorForm, "编辑框1");
 const std::uint32_t kCombo1 = control(kEditorForm, "组合框1");

@@ -17,11 +17,11 @@ inline std::vector<std::uint8_t> background_png() {
 
 // Where this program's code binds the forms' events: the editor-created
 // handler, the generate handler (0x4C) and the display fill.
-inline constexpr forms::EventHandlers kHandlers = {0x22F0, 0x4C, 0x165};
+inline constexpr window_tables::EventHandlers kHandlers = {0x22F0, 0x4C, 0x165};
 
 inline const forms::FormSection& real_forms() {
   static const forms::FormSection section =
-      forms::build_form_section(background_png(), kHandlers).value();
+      window_tables::build_form_section(background_png(), kHandlers).value();
   return section;
 }
 

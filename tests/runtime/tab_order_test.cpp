@@ -56,13 +56,13 @@ TEST(TabOrder, EditorWindowInTheOrderAPersonReadsIt) {
       "组合框24", "组合框25", "组合框26",
       // The logo lists, the check boxes, and 生成 last.
       "选择列表框1", "选择列表框2", "选择列表框3", "选择框1", "选择框2", "选择框4", "按钮1"};
-  const auto order = names_in_tab_order(stored_units(forms::kEditorForm));
+  const auto order = names_in_tab_order(stored_units(window_tables::kEditorForm));
   EXPECT_EQ(order, expected) << joined(order);
 }
 
 TEST(TabOrder, DoesNotDependOnTheStoredOrder) {
-  const auto stored = names_in_tab_order(stored_units(forms::kEditorForm));
-  auto units = stored_units(forms::kEditorForm);
+  const auto stored = names_in_tab_order(stored_units(window_tables::kEditorForm));
+  auto units = stored_units(window_tables::kEditorForm);
   std::reverse(units.begin(), units.end());
   EXPECT_EQ(names_in_tab_order(units), stored) << "reversed";
   std::rotate(units.begin(), units.begin() + 17, units.end());
@@ -70,7 +70,7 @@ TEST(TabOrder, DoesNotDependOnTheStoredOrder) {
 }
 
 TEST(TabOrder, DisplayWindowHasNoStop) {
-  EXPECT_TRUE(names_in_tab_order(stored_units(forms::kDisplayForm)).empty());
+  EXPECT_TRUE(names_in_tab_order(stored_units(window_tables::kDisplayForm)).empty());
 }
 
 TEST(TabOrder, RulesOnSmallLayouts) {

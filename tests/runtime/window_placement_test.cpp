@@ -121,7 +121,7 @@ TEST(WindowPlacement, OnEveryScreenEachFormFitsAndItsLayoutKeepsItsShape) {
   for (const Screen& screen : kScreens) {
     testing::FakeWindowSystem windows;
     windows.work_area = screen.work;
-    for (std::uint32_t form : {forms::kEditorForm, forms::kDisplayForm}) {
+    for (std::uint32_t form : {window_tables::kEditorForm, window_tables::kDisplayForm}) {
       const BuiltWindow built = build_form_window(windows, real_forms(), form);
       ASSERT_NE(built.handle, 0u) << screen.name;
       const testing::FakeWindow& w = windows.windows.at(built.handle);
@@ -168,7 +168,7 @@ TEST(WindowPlacement, OnEveryScreenEachFormFitsAndItsLayoutKeepsItsShape) {
 
 TEST(WindowPlacement, At1280x1024EveryRectangleIsTheStoredOne) {
   testing::FakeWindowSystem windows;
-  for (std::uint32_t form : {forms::kEditorForm, forms::kDisplayForm}) {
+  for (std::uint32_t form : {window_tables::kEditorForm, window_tables::kDisplayForm}) {
     const BuiltWindow built = build_form_window(windows, real_forms(), form);
     const testing::FakeWindow& w = windows.windows.at(built.handle);
     EXPECT_EQ(w.placement.geometry, w.settings.geometry);

@@ -31,7 +31,7 @@ Status write_section(const WriteArgs& args) {
   if (!png) return png.error();
   auto handlers = handlers::event_handlers();
   if (!handlers) return handlers.error();
-  auto section = forms::build_form_section(*png, *handlers);
+  auto section = window_tables::build_form_section(*png, *handlers);
   if (!section) return section.error();
   auto bytes = forms::write_form_section(*section);
   if (!bytes) return bytes.error();

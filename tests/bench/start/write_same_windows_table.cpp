@@ -126,13 +126,13 @@ int main(int argc, char** argv) {
   if (!read) return fail(read.error().message);
   auto section = kv::runtime::read_program_forms(read->image);
   if (!section) return fail(section.error().message);
-  const kv::forms::Unit* window_unit = section->window(kv::forms::kEditorForm);
+  const kv::forms::Unit* window_unit = section->window(kv::window_tables::kEditorForm);
   if (!window_unit) return fail("the form data has no editor window");
 
   std::ostringstream fonts, items, controls;
   std::vector<kv::forms::LogFont> distinct;
   int item_lists = 0;
-  for (const kv::forms::Unit& unit : section->units(kv::forms::kEditorForm)) {
+  for (const kv::forms::Unit& unit : section->units(kv::window_tables::kEditorForm)) {
     if (&unit == window_unit) continue;
     const auto settings = kv::runtime::control_settings(unit);
     if (!settings) continue;
