@@ -336,8 +336,19 @@ void show_painted(HWND form) {
   // Layered without attributes, the window is not on the screen yet.
   ShowWindow(form, SW_SHOW);
   if (s) s->trace.write("mapped");
+  // Before it shows, only the frame and the form's background are painted,
+  // the background beneath the controls too (a DC that leaves the children
+  // unclipped): the first frame on the screen is the finished background,
+  // and each control then paints over it from the message loop, as on a
+  // form that is shown at once, without the wait for every control.
   RedrawWindow(form, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_NOCHILDREN);
+  if (HDC dc = GetDCEx(form, nullptr, DCX_CACHE)) {
+    RECT client{};
+    GetClientRect(form, &client);
+    if (s) paint_form(*s, form, dc, client);
+    ReleaseDC(form, dc);
+  }
   SetLayeredWindowAttributes(form, 0, 255, LWA_ALPHA);
   if (s) s->trace.write("painted");
 }
