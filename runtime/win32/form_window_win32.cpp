@@ -139,7 +139,27 @@ void on_command(State& s, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+// Whether `upper` lies above `lower` in the order of the top-level windows.
+bool lies_above(HWND upper, HWND lower) {
+  for (HWND w = GetWindow(lower, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+    if (w == upper) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void keep_owned_above(State& s, HWND owner) {
+  if (!owner) return;
+  for (const auto& [form, state] : s.forms) {
+    if (form == owner || GetWindow(form, GW_OWNER) != owner || !IsWindowVisible(form)) continue;
+    if (!lies_above(owner, form)) continue;
+    // Just above the owner, wherever the owner now is; not activated.
+    const HWND over_owner = GetWindow(owner, GW_HWNDPREV);
+    SetWindowPos(form, over_owner ? over_owner : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
 
 void disown_forms(State& s, HWND owner) {
   for (const auto& [form, state] : s.forms) {
@@ -150,6 +170,11 @@ void disown_forms(State& s, HWND owner) {
 }
 
 namespace {
+
+// The timers that look at the order of a form and its owned forms after
+// the form was activated.
+constexpr UINT_PTR kOrderCheckTimer = 1;
+constexpr UINT_PTR kOrderCheckEndTimer = 2;
 
 void forget_form(State& s, HWND w) {
   if (s.start_window == w) s.start_window = nullptr;
@@ -232,8 +257,26 @@ LRESULT CALLBACK form_proc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND focus = GetFocus();
         f->focus = focus && IsChild(w, focus) ? focus : nullptr;
-      } else if (f->focus && IsWindow(f->focus)) {
-        SetFocus(f->focus);
+      } else {
+        // Wine moves an activated owner above its owned forms a moment
+        // later, from outside the form's messages: for a second the order
+        // is looked at every 50 ms (each tick is a message of the loop).
+        SetTimer(w, kOrderCheckTimer, 50, nullptr);
+        SetTimer(w, kOrderCheckEndTimer, 1000, nullptr);
+        if (f->focus && IsWindow(f->focus)) {
+          SetFocus(f->focus);
+          return 0;
+        }
+      }
+      break;
+    case WM_TIMER:
+      if (wparam == kOrderCheckTimer) {
+        keep_owned_above(*s, w);
+        return 0;
+      }
+      if (wparam == kOrderCheckEndTimer) {
+        KillTimer(w, kOrderCheckTimer);
+        KillTimer(w, kOrderCheckEndTimer);
         return 0;
       }
       break;
@@ -336,8 +379,19 @@ void show_painted(HWND form) {
   // Layered without attributes, the window is not on the screen yet.
   ShowWindow(form, SW_SHOW);
   if (s) s->trace.write("mapped");
+  // Before it shows, only the frame and the form's background are painted,
+  // the background beneath the controls too (a DC that leaves the children
+  // unclipped): the first frame on the screen is the finished background,
+  // and each control then paints over it from the message loop, as on a
+  // form that is shown at once, without the wait for every control.
   RedrawWindow(form, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_NOCHILDREN);
+  if (HDC dc = GetDCEx(form, nullptr, DCX_CACHE)) {
+    RECT client{};
+    GetClientRect(form, &client);
+    if (s) paint_form(*s, form, dc, client);
+    ReleaseDC(form, dc);
+  }
   SetLayeredWindowAttributes(form, 0, 255, LWA_ALPHA);
   if (s) s->trace.write("painted");
 }

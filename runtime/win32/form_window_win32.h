@@ -30,9 +30,17 @@ void unregister_classes(HINSTANCE instance);
 // destroy owned windows first).
 void disown_forms(Win32WindowSystem::State& s, HWND owner);
 
-// Shows a form with everything in it painted before any of it reaches the
-// screen: the form is layered and stays unseen until its attributes are
-// set, which happens once the form and its controls have painted.
+// The visible forms that `owner` owns go back above it where they lie
+// beneath it. The system keeps an owned window above its owner; Wine, with
+// or without its desktop, puts an owner that is activated (clicked, or
+// made the foreground window) above the windows it owns, in its own
+// order and without a message to either window.
+void keep_owned_above(Win32WindowSystem::State& s, HWND owner);
+
+// Shows a form whose first frame on the screen is its finished frame and
+// background: the form is layered and stays unseen until its attributes
+// are set, which happens once the frame and the background (beneath the
+// controls too) are painted; the controls paint over it after.
 inline constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT | WS_EX_LAYERED;
 void show_painted(HWND form);
 

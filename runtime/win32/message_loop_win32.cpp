@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/core/window_rules.h"
+#include "runtime/win32/form_window_win32.h"
 #include "runtime/win32/window_state_win32.h"
 
 namespace kv::runtime {
@@ -84,6 +85,9 @@ void Win32WindowSystem::run(EventSink& sink) {
   // GetMessageW gives 0 for WM_QUIT and -1 when it fails (a state it
   // cannot recover from): either ends the loop.
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // The order can change with no message to the forms: it is looked at
+    // with each message (a few calls while nothing is out of place).
+    win32::keep_owned_above(s, s.start_window);
     const HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     const State::Form* form = root ? s.form(root) : nullptr;
     if (form && msg.message == WM_KEYDOWN &&

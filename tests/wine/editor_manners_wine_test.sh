@@ -5,9 +5,12 @@
 #             the hint 150 ms after Enter: the editor beneath is painted
 #             again before the measurement
 #   enter     Enter in a field presses 生成: the hint comes
-#   owner     the display window stays above the editor when the editor
-#             is brought to the front (under Wine without a window manager
-#             the editor still covers it: not among the registered cases)
+#   owner     the display window stays above the editor after a click in
+#             the editor, by the order of the windows and on the screen: in
+#             Wine's desktop, which draws the windows in that order as
+#             Windows does (without a window manager, the X server's stacking
+#             need not follow it, and what the screen shows would prove
+#             nothing)
 #   icon      the editor's title bar shows the program's icon: the small
 #             image of ICON_FILE (the exe's icon group 129), found in the
 #             title bar by pixels
@@ -21,6 +24,69 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine_test_common.sh" \
 export LC_ALL=C.UTF-8
 name=kv_manners_test.exe
 watch() { "$KV_WINE64" "$fixtures/screen_watch.exe" "$name" "$@" | tr -d '\r'; }
+
+# The owner case, in a desktop of its own: the program, the driver and the
+# watcher run inside it (a program outside does not see its windows), each
+# helper with --out FILE, which appears once complete.
+desktop=kv_manners_owner
+in_desktop() {
+  local out="$1"
+  shift
+  rm -f "$out"
+  "$KV_WINE64" explorer "/desktop=$desktop,1280x1024" "$@" >/dev/null 2>&1 &
+  started+=("$!")
+  wait_line . "$out" 120 || fail "$(basename "$1") wrote nothing to $(basename "$out")"
+}
+# Runs driver steps, each of which must succeed; $answer is the last
+# answer's result.
+desk_drive() {
+  local out="$work/driver.txt"
+  in_desktop "$out" "$fixtures/gui_driver.exe" --wait 60 --out "$(winpath "$out")" "$name" "$@"
+  [ "$(grep -vc '^ok' "$out" || true)" = 0 ] && [ "$(grep -c . "$out")" = "$#" ] ||
+    fail "driver steps $*: $(tr -d '\r' <"$out")"
+  answer="$(tail -n1 "$out" | tr -d '\r' | sed 's/^ok *//')"
+}
+# $above: "above yes" when the display window lies above the editor.
+desk_above() {
+  local out="$work/above.txt"
+  in_desktop "$out" "$fixtures/screen_watch.exe" --out "$(winpath "$out")" "$name" above \
+    "$display_title" "$editor_title"
+  above="$(tr -d '\r' <"$out")"
+}
+if [ "$case_name" = owner ]; then
+  exe="$work/$name"
+  cp "$dist/Kivorra.exe" "$exe"
+  unit_geometry "$dist/form-section.bin" "$dist/kvtool"
+  editor_title="$(caption 0)" display_title="$(caption 1)"
+  "$KV_WINE64" explorer "/desktop=$desktop,1280x1024" "$exe" >/dev/null 2>&1 &
+  started+=("$!")
+  desk_drive "window $editor_title" "click $(at 按钮1)" hint "window $display_title" paint rect
+  read -r dx dy dw dh <<<"$answer"
+  desk_above
+  [ "$above" = "above yes" ] || fail "the display window opened beneath the editor: $above"
+  import -window root -crop "${dw}x${dh}+${dx}+${dy}" +repage "$work/display-before.png"
+  desk_drive "window $editor_title" rect
+  read -r ex ey ew eh <<<"$answer"
+  # A point of the editor's client area that the display window leaves free.
+  cx=$((ex + ew - 20)) cy=$((ey + eh - 20))
+  ((cx >= dx + dw || cy >= dy + dh)) || fail "the display window covers the editor's corner"
+  xdotool mousemove "$cx" "$cy" click 1
+  desk_drive "window $editor_title" active
+  for ((i = 0; i < 50; i++)); do
+    desk_above
+    [ "$above" = "above yes" ] && break
+  done
+  [ "$above" = "above yes" ] ||
+    fail "after a click in the editor the display window lies beneath it: $above"
+  import -window root -crop "${dw}x${dh}+${dx}+${dy}" +repage "$work/display-after.png"
+  differ="$(compare -metric AE "$work/display-before.png" "$work/display-after.png" null: 2>&1 || true)"
+  ((differ * 100 <= dw * dh)) ||
+    fail "on the screen the editor covers the display window ($differ pixels differ)"
+  echo "ok: after a click in the editor the display window stays above it, on the screen too"
+  desk_drive "window $display_title" escape
+  desk_drive "window $editor_title" close
+  exit 0
+fi
 
 start_program "$name"
 case "$case_name" in
@@ -59,27 +125,6 @@ case "$case_name" in
     [ -n "$hint" ] || fail "no hint after Enter"
     drive window "$display_title" >/dev/null
     echo "ok: Enter in 编辑框1 pressed 生成 (the hint: $hint)"
-    close_display
-    ;;
-  owner)
-    open_display
-    save_window "$work/display-before.png"
-    drive window "$editor_title" >/dev/null
-    drive front
-    # The editor's activation puts it on top first; the display follows.
-    for ((i = 0; i < 50; i++)); do
-      above="$(watch above "$display_title" "$editor_title")"
-      [ "$above" = "above yes" ] && break
-      sleep 0.1
-    done
-    [ "$above" = "above yes" ] || fail "the display window went behind the editor: $above"
-    drive window "$display_title" >/dev/null
-    rect="$(drive rect)"
-    read -r x y w h <<<"$rect"
-    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$work/display-after.png"
-    differ="$(compare -metric AE "$work/display-before.png" "$work/display-after.png" null: 2>&1 || true)"
-    ((differ * 100 <= w * h)) || fail "on the screen the editor covers the display window ($differ pixels differ)"
-    echo "ok: the display window stays above the editor, on the screen too"
     close_display
     ;;
   icon)
