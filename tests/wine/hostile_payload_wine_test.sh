@@ -116,6 +116,20 @@ expect_no_private_folder() {
   echo "ok: no private folder"
 }
 
+# The delivered file's shared folder, $dir, blocked: a kernel file that
+# differs from ours (a copy from another build, or a planted one), held open
+# by another program; the delivered file ready to start as $app.
+block_shared_folder() {
+  dir="$temp/$delivered_dir"
+  rm -rf "$dir" "$dir"-*
+  mkdir -p "$dir"
+  cp "$kernel" "$dir/krnln.fnr"
+  "$KV_WINE64" "$fixtures/file_holder.exe" "$(winpath "$dir/krnln.fnr")" >"$work/holder.txt" 2>/dev/null &
+  started+=("$!")
+  wait_line held "$work/holder.txt" 60 || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
+  cp "$dist/Kivorra.exe" "$app"
+}
+
 echo plain >"$work/plain.txt"
 echo hostile >"$work/hostile.txt"
 case "$case_name" in
@@ -210,14 +224,7 @@ TABLE
     # by another program: it cannot be replaced and is never loaded (it
     # would hand over and write handover.txt). The start goes on from a
     # private folder; the held file is left as it is.
-    dir="$temp/$delivered_dir"
-    rm -rf "$dir" "$dir"-*
-    mkdir -p "$dir"
-    cp "$kernel" "$dir/krnln.fnr"
-    "$KV_WINE64" "$fixtures/file_holder.exe" "$(winpath "$dir/krnln.fnr")" >"$work/holder.txt" 2>/dev/null &
-    started+=("$!")
-    wait_line held "$work/holder.txt" 60 || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
-    cp "$dist/Kivorra.exe" "$app"
+    block_shared_folder
     remember_outside
     start_until_editor "$(basename "$app")"
     expect_private_folder
@@ -387,14 +394,7 @@ TABLE
     # A shared folder that a different kernel, held open, blocks: ten starts
     # in a row, each from a private folder, leave at most two of them; a
     # folder that a running copy uses is never removed.
-    dir="$temp/$delivered_dir"
-    rm -rf "$dir" "$dir"-*
-    mkdir -p "$dir"
-    cp "$kernel" "$dir/krnln.fnr"
-    "$KV_WINE64" "$fixtures/file_holder.exe" "$(winpath "$dir/krnln.fnr")" >"$work/holder.txt" 2>/dev/null &
-    started+=("$!")
-    wait_line held "$work/holder.txt" 60 || fail "the holder did not open the planted file: $(cat "$work/holder.txt")"
-    cp "$dist/Kivorra.exe" "$app"
+    block_shared_folder
     for n in $(seq 10); do
       start_until_editor "$(basename "$app")"
       close_expect_exit_0 "$(basename "$app")" "$app_pid"
