@@ -161,10 +161,13 @@ echo "ok: the editor has its title bar at 50,50 1092x756; the display window non
 # picture around its glyphs.
 read -r cx cy cw ch < <(jq -r '.client | map(tostring) | join(" ")' "$work/display.json")
 convert "$work/screen.png" -crop "${cw}x${ch}+${cx}+${cy}" +repage "$shots/display-window-$tag.png"
-masks="$(jq -r '.controls[] | select(.class != "KvLabel") | .rect | "rectangle \(.[0]),\(.[1]) \(.[0] + .[2] - 1),\(.[1] + .[3] - 1)"' \
-  "$work/display.json" | sed 's/.*/-draw "&"/' | tr '\n' ' ')"
-eval convert "$shots/display-window-$tag.png" -fill magenta "$masks" "$work/shown-masked.png"
-eval convert "$background" -background "'#f0f0f0'" -flatten -fill magenta "$masks" "$work/picture-masked.png"
+# Each control but the labels masked: one -draw argument each, as an array.
+masks=()
+while read -r mx my mw mh; do
+  masks+=(-draw "rectangle $mx,$my $((mx + mw - 1)),$((my + mh - 1))")
+done < <(jq -r '.controls[] | select(.class != "KvLabel") | .rect | map(tostring) | join(" ")' "$work/display.json")
+convert "$shots/display-window-$tag.png" -fill magenta "${masks[@]}" "$work/shown-masked.png"
+convert "$background" -background '#f0f0f0' -flatten -fill magenta "${masks[@]}" "$work/picture-masked.png"
 differ="$(compare -metric AE -fuzz 3% "$work/shown-masked.png" "$work/picture-masked.png" null: 2>&1 || true)"
 [ "$differ" = 0 ] || fail "$differ pixels of the display window differ from its picture outside the controls"
 read -r lx ly lw lh < <(jq -r '.controls[] | select(.text == "英特尔 酷睿 i7-6700K") | .rect | map(tostring) | join(" ")' \
