@@ -22,6 +22,14 @@
 //   logo_undecodable     logo index 1's picture is a PNG of valid structure whose image
 //                        data is no deflate stream
 //   dll_planted          DLL function 0 is GetNewSock of "planted.dll"
+//   version              iext's reference asks for version 3.0
+// Cases that damage the written bytes, where the writer would refuse the
+// model (each word found through the written image's own layout):
+//   damaged              the first section header's offset points far away
+//   chain_loop           the var section's next-header offset leads back to const
+//   relocation_outside_code  the code section's first relocation entry names a
+//                        site far past its data
+//   forms_overrun        the first form record's body size reaches past the form data
 // Routines, each a fixed sequence whatever follows it in the code:
 //   ud2                  an illegal instruction
 //   chain_garbage        fs:[0] (the head of the exception chain) set to 0xDEADBEEF, then int3
@@ -266,6 +274,7 @@ const std::map<std::string, ImageChange>& image_cases() {
          [](ProgramImage& i) {
            i.dll_functions.at(0) = {append_text(i, "planted.dll"), append_text(i, "GetNewSock")};
          }},
+        {"version", [](ProgramImage& i) { i.libraries.at(1).major = 3; }},
     };
     for (const auto& routine : routines()) {
       const std::string name = routine.first;
@@ -273,6 +282,52 @@ const std::map<std::string, ImageChange>& image_cases() {
     }
     return table;
   }();
+  return cases;
+}
+
+using Image = std::vector<std::uint8_t>;
+using ByteChange = std::function<void(Image&, const kv::image::ImageLayout&)>;
+
+std::uint32_t word_at(const Image& b, std::uint32_t at) {
+  if (at > b.size() || b.size() - at < 4) fail("no word at " + std::to_string(at));
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+void put_word(Image& b, std::uint32_t at, std::uint32_t value) {
+  word_at(b, at);  // in the image
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+// Section headers by role (the header's role words): const, form, code, var.
+constexpr std::size_t kConstRole = 0, kFormRole = 1, kCodeRole = 3, kVarRole = 4;
+constexpr std::uint32_t kNextHeaderAt = 4;  // a section header's next-header offset
+constexpr std::uint32_t kFirstHeaderAt = kv::image::kHeaderPrefixSize;  // the chain's start
+
+const std::map<std::string, ByteChange>& byte_cases() {
+  static const std::map<std::string, ByteChange> cases = {
+      {"damaged", [](Image& b, const auto&) { put_word(b, kFirstHeaderAt, 0x7FFFFF00); }},
+      {"chain_loop",
+       [](Image& b, const kv::image::ImageLayout& l) {
+         put_word(b, l.role_offsets[kVarRole] + kNextHeaderAt, l.role_offsets[kConstRole]);
+       }},
+      {"relocation_outside_code",
+       [](Image& b, const kv::image::ImageLayout& l) {
+         // The relocation entries follow the code section's header.
+         put_word(b, l.role_offsets[kCodeRole] + kv::image::kSectionHeaderSize,
+                  (0x100000u << 3) | 1u);
+       }},
+      {"forms_overrun",
+       [](Image& b, const kv::image::ImageLayout& l) {
+         // The form data: the directory's size, the directory, then the
+         // first form record, whose body size is its sixth word.
+         std::uint32_t forms = kv::image::kNone;
+         for (const auto& s : l.sections) {
+           if (s.header_offset == l.role_offsets[kFormRole]) forms = s.data_offset;
+         }
+         if (forms == kv::image::kNone) fail("no form data");
+         put_word(b, forms + 4 + word_at(b, forms) + 20, 0x7FFFFFF0);
+       }},
+  };
   return cases;
 }
 
@@ -298,12 +353,15 @@ int main(int argc, char** argv) {
     form.memory_size = static_cast<std::uint32_t>(form.data.size());
   } else if (auto i = image_cases().find(name); i != image_cases().end()) {
     i->second(image);
-  } else {
+  } else if (byte_cases().count(name) == 0) {
     fail("unknown case " + name);
   }
 
   auto written = kv::image::write_image(image);
   if (!written) fail("image: " + written.error().message);
+  if (auto b = byte_cases().find(name); b != byte_cases().end()) {
+    b->second(written->bytes, written->layout);
+  }
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(written->bytes.data()),
             static_cast<std::streamsize>(written->bytes.size()));

@@ -39,18 +39,6 @@ runner="$work/kv_runtime_$case_name.exe"
 cp "$fixtures/image_runner.exe" "$runner"
 export KV_RUNTIME_TRACE="$work/trace.txt"
 
-# Replaces the first occurrence of a byte string in the image.
-patch_image() {
-  python3 - "$work/image.bin" "$1" "$2" <<'PY'
-import sys
-path, old, new = sys.argv[1], bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])
-data = open(path, 'rb').read()
-at = data.find(old)
-assert at >= 0, "pattern not in the image"
-open(path, 'wb').write(data[:at] + new + data[at + len(new):])
-PY
-}
-
 # Runs the image, reads the one message box and expects its text to begin
 # with the given one (and to end with the second one, when given).
 expect_refusal() {
@@ -133,46 +121,25 @@ expect_fault_box() {
   echo "ok: ${out#*text=}"
 }
 
-# Changes 32-bit words of the image: pairs of "WHERE VALUE", where WHERE is
-# an expression over the header words h(offset) and the image's words w(offset).
-patch_words() {
-  python3 - "$work/image.bin" "$@" <<'PY'
-import struct, sys
-path, pairs = sys.argv[1], sys.argv[2:]
-data = bytearray(open(path, 'rb').read())
-w = lambda at: struct.unpack_from('<I', data, at)[0]
-h = w
-for i in range(0, len(pairs), 2):
-    struct.pack_into('<I', data, eval(pairs[i]), eval(pairs[i + 1]) & 0xFFFFFFFF)
-open(path, 'wb').write(data)
-PY
-}
-
 case "$case_name" in
   chain_loop)
     # The var section's next-header offset leads back to the const section.
-    patch_words "h(0x50) + 4" "h(0x40)"
+    hostile_image chain_loop
     expect_refusal "程序映像已损坏：program image: section chain: "
     ;;
   relocation_outside_code)
     # The code section's first relocation entry names a site far past its data.
-    patch_words "h(0x4C) + 56" "(0x100000 << 3) | 1"
+    hostile_image relocation_outside_code
     expect_refusal "程序映像已损坏：program image: code: relocation site 0x100000 lies outside the code"
     ;;
   forms_overrun)
     # The first form record's body size reaches past the form data.
-    patch_words "w(h(0x44) + 44) + 4 + w(w(h(0x44) + 44)) + 20" "0x7FFFFFF0"
+    hostile_image forms_overrun
     expect_refusal "程序的窗口数据已损坏："
     ;;
   damaged)
     # The first section header's offset (header word 0x24) points far away.
-    python3 - "$work/image.bin" <<'PY'
-import struct, sys
-path = sys.argv[1]
-data = bytearray(open(path, 'rb').read())
-struct.pack_into('<I', data, 0x24, 0x7FFFFF00)
-open(path, 'wb').write(data)
-PY
+    hostile_image damaged
     expect_refusal "程序映像已损坏：program image: library references: section chain starts at 0x7FFFFF00, outside "
     ;;
   missing_library)
@@ -181,12 +148,7 @@ PY
     ;;
   version)
     # iext's reference asks for version 3.0: the 2.0 library cannot serve it.
-    # The reference's identifier as the image names it.
-    iext_id="$("$dist/kvtool" image inspect --json "$dist/program-image.bin" |
-      jq -r '."library references"[] | select(.name == "iext") | .identifier')"
-    [ -n "$iext_id" ] || fail "the image names no library iext"
-    patch_image "$(printf 'iext\r%s\r2\r' "$iext_id" | od -An -tx1 | tr -d ' \n')" \
-                "$(printf 'iext\r%s\r3\r' "$iext_id" | od -An -tx1 | tr -d ' \n')"
+    hostile_image version
     expect_refusal '支持库与程序不符：library 2 "iext": version 2.0 cannot serve version 3.0'
     ;;
   duplicate_form)
