@@ -67,7 +67,6 @@ expect_refusal() {
   echo "ok: ${out#*text=}"
 }
 
-# The hostile image of this case.
 # Runs driver STEPS on the runner's editor window, found by its caption;
 # the units' places come from the real form data.
 unit_geometry "$dist/form-section.bin" "$dist/kvtool"
@@ -75,6 +74,8 @@ on_editor() {
   timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" "$@" \
     >"$work/driver.txt" 2>/dev/null
 }
+# The hostile image of this case, from write_hostile_image; an appended
+# routine's code offset lands in routine.txt.
 hostile_image() {
   "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" >"$work/routine.txt" || fail "no hostile image $1"
 }
