@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
 """Payloads a careful writer would never make, for the launcher's Wine tests.
 
+Kept apart from the project's payload writer (kvtool payload append) on
+purpose: it writes what that writer refuses to (unsafe names, stated sizes
+that lie, trailers that point elsewhere), and as a second reading of the
+format, independent of the C++ one, it catches a misreading that the
+project's writer and reader would share.
+
   craft_payload.py strip EXE OUT
       OUT is EXE without its payload and trailer.
   craft_payload.py write [--dir NAME] [--size S] [--stream FILE] [--length L]

@@ -39,13 +39,27 @@ runner="$work/kv_runtime_$case_name.exe"
 cp "$fixtures/image_runner.exe" "$runner"
 export KV_RUNTIME_TRACE="$work/trace.txt"
 
-# Runs the image, reads the one message box and expects its text to begin
-# with the given one (and to end with the second one, when given).
-expect_refusal() {
-  local expected="$1" ending="${2:-}" pid out
+# Starts the image and gives its process id in $pid (its errors in wine.log).
+start_image() {
   wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>"$work/wine.log" &
   pid=$!
   started+=("$pid")
+}
+
+# Reads the next message box of the program (msgbox_probe presses its OK).
+next_box() { message_box "$(basename "$runner")"; }
+
+# Expects the process $pid to have ended, or to end within 60 s, with exit code $1.
+expect_exit() {
+  wait_exit "$pid" 60 || fail "the program still runs"
+  [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
+}
+
+# Runs the image, reads the one message box and expects its text to begin
+# with the given one (and to end with the second one, when given).
+expect_refusal() {
+  local expected="$1" ending="${2:-}" out
+  start_image
   out="$(next_box)"
   # No box at all is a failure of its own: say whether the program still
   # runs, and what it was doing.
@@ -57,10 +71,9 @@ expect_refusal() {
     fi
     fail "no message box; the program ended with exit code $exit_code"
   fi
-  wait_exit "$pid" 60 || fail "the program still runs after its message box"
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
-  [ "$exit_code" = 3 ] || fail "exit code $exit_code instead of 3"
+  expect_exit 3
   if [ -e "$KV_RUNTIME_TRACE" ] && grep -q '^entry' "$KV_RUNTIME_TRACE"; then
     fail "the image's entry ran"
   fi
@@ -80,21 +93,6 @@ hostile_image() {
   "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" >"$work/routine.txt" || fail "no hostile image $1"
 }
 
-# Starts the image and gives its process id in $pid.
-start_image() {
-  wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
-  pid=$!
-  started+=("$pid")
-}
-
-# Reads the next message box of the program (msgbox_probe presses its OK).
-next_box() { message_box "$(basename "$runner")"; }
-
-# Expects the process $pid to have ended, or to end within 60 s, with exit code $1.
-expect_exit() {
-  wait_exit "$pid" 60 || fail "the program still runs"
-  [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
-}
 
 # How the fault box of each appended routine (write_hostile_image) begins.
 declare -A fault_text=(
