@@ -1,4 +1,6 @@
-// Formats the image layer's error messages ("program image: <step>: <what>").
+// Formats the image layer's errors: "program image: <step>: <what>" in
+// English, the same statement in Chinese without a prefix (the box that
+// shows it names the layer itself).
 #pragma once
 
 #include <cstdarg>
@@ -11,11 +13,12 @@ namespace kv::image {
 
 inline constexpr std::string_view kImageErrorPrefix = "program image: ";
 
-KV_PRINTF_FORMAT(1, 2)
-inline Error image_error(const char* format, ...) {
+// `en` and `zh` take the same arguments in the same order.
+KV_PRINTF_FORMAT(1, 3)
+KV_PRINTF_FORMAT(2, 3) inline Error image_error(const char* en, const char* zh, ...) {
   va_list args;
-  va_start(args, format);
-  Error e = vformat_error(ErrorCode::kInvalidData, std::string(kImageErrorPrefix), format, args);
+  va_start(args, zh);
+  Error e = vformat_error(ErrorCode::kInvalidData, std::string(kImageErrorPrefix), en, zh, args);
   va_end(args);
   return e;
 }
@@ -28,6 +31,14 @@ inline std::string inner_text(const Error& e) {
     m.remove_prefix(kImageErrorPrefix.size());
   }
   return std::string(m);
+}
+
+// An error of this layer with what caused it: "program image: outer: inner"
+// with the inner's own prefix dropped, and "外层：内层".
+inline Error image_caused_by(Error outer, const Error& inner) {
+  Error unprefixed = inner;
+  unprefixed.message = inner_text(inner);
+  return caused_by(std::move(outer), unprefixed);
 }
 
 }  // namespace kv::image

@@ -19,14 +19,17 @@ Result<SectionBases> place_sections(const ReadImage& in, std::uint32_t image_bas
     if (s.stored) {
       const std::uint64_t at = std::uint64_t{image_base} + in.layout.sections[k].data_offset;
       if (at + s.data.size() > 0x100000000ull) {
-        return image_error("place: section %s would end past 4 GiB", printable(s.name).c_str());
+        return image_error("place: section %s would end past 4 GiB",
+                           "放置：段 %s 的结尾会超出 4 GiB", printable(s.name).c_str());
       }
       base = static_cast<std::uint32_t>(at);
     } else {
       auto block = memory.map_block(s.memory_size);
       if (!block) {
-        return image_error("place: no block of 0x%X bytes for section %s: %s", s.memory_size,
-                           printable(s.name).c_str(), inner_text(block.error()).c_str());
+        return image_caused_by(image_error("place: no block of 0x%X bytes for section %s",
+                                           "放置：取不到 0x%X 字节的内存块给段 %s", s.memory_size,
+                                           printable(s.name).c_str()),
+                               block.error());
       }
       base = *block;
     }
@@ -48,11 +51,13 @@ Status apply_relocations(const ReadImage& in, const SectionBases& bases,
     const std::uint32_t at = bases.code_base + rel.site;
     std::uint32_t value = 0;
     if (auto s = memory.read_u32(at, value); !s) {
-      return image_error("relocate: site 0x%X: %s", rel.site, inner_text(s.error()).c_str());
+      return image_caused_by(image_error("relocate: site 0x%X", "重定位：位置 0x%X", rel.site),
+                             s.error());
     }
     value += targets[static_cast<std::uint32_t>(rel.kind)];  // modulo 2^32
     if (auto s = memory.write_u32(at, value); !s) {
-      return image_error("relocate: site 0x%X: %s", rel.site, inner_text(s.error()).c_str());
+      return image_caused_by(image_error("relocate: site 0x%X", "重定位：位置 0x%X", rel.site),
+                             s.error());
     }
   }
   return Ok{};
@@ -73,12 +78,18 @@ Result<std::vector<std::uint32_t>> resolve_dll_functions(const ReadImage& in,
     }
     auto library = const_text(in.image, f.library_name);
     auto function = const_text(in.image, f.function_name);
-    if (!library || !function) return image_error("DLL function %zu: names unreadable", i);
-    if (!services.resolve) return image_error("DLL function %zu: no resolver", i);
+    if (!library || !function) {
+      return image_error("DLL function %zu: names unreadable", "DLL 函数 %zu：名称无法读取", i);
+    }
+    if (!services.resolve) {
+      return image_error("DLL function %zu: no resolver", "DLL 函数 %zu：没有解析服务", i);
+    }
     auto address = services.resolve(*library, *function);
     if (!address) {
-      return image_error("DLL function %zu (%s in %s): %s", i, printable(*function).c_str(),
-                         printable(*library).c_str(), inner_text(address.error()).c_str());
+      return image_caused_by(
+          image_error("DLL function %zu (%s in %s)", "DLL 函数 %zu（%s，在 %s 中）", i,
+                      printable(*function).c_str(), printable(*library).c_str()),
+          address.error());
     }
     resolved.emplace(names, *address);
     out.push_back(*address);
@@ -88,7 +99,7 @@ Result<std::vector<std::uint32_t>> resolve_dll_functions(const ReadImage& in,
 
 Result<LoadedImage> load_image(const ReadImage& in, std::uint32_t image_base,
                                const LoadServices& services) {
-  if (!services.memory) return image_error("load: no address space");
+  if (!services.memory) return image_error("load: no address space", "装载：没有地址空间");
   LoadedImage out;
   auto bases = place_sections(in, image_base, *services.memory);
   if (!bases) return bases.error();
@@ -98,7 +109,7 @@ Result<LoadedImage> load_image(const ReadImage& in, std::uint32_t image_base,
   }
   if (services.identifier_sites) {
     if (auto s = services.identifier_sites(in.sites, out.bases.code_base); !s) {
-      return image_error("identifier sites: %s", inner_text(s.error()).c_str());
+      return image_caused_by(image_error("identifier sites", "标识符位置"), s.error());
     }
   }
   auto dll = resolve_dll_functions(in, services);

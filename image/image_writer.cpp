@@ -39,28 +39,33 @@ Status check_parts(const ProgramImage& image) {
   for (const auto& lib : image.libraries) {
     for (const std::string* f : {&lib.name, &lib.identifier, &lib.description}) {
       if (f->find('\r') != std::string::npos || f->find('\0') != std::string::npos) {
-        return image_error("library %s: a field holds a separator or NUL", lib.name.c_str());
+        return image_error("library %s: a field holds a separator or NUL",
+                           "支持库 %s：有字段含分隔符或零字节", lib.name.c_str());
       }
     }
-    if (lib.name.empty()) return image_error("library reference with an empty name");
+    if (lib.name.empty()) {
+      return image_error("library reference with an empty name", "支持库引用的名称为空");
+    }
   }
   for (const auto& s : image.sections) {
     if (s.name.empty() || s.name.size() > kSectionNameSize ||
         s.name.find('\0') != std::string::npos) {
-      return image_error("section name '%s' does not fit 24 bytes", s.name.c_str());
+      return image_error("section name '%s' does not fit 24 bytes", "段名“%s”超出 24 字节",
+                         s.name.c_str());
     }
     if (s.stored && s.data.size() != s.memory_size) {
-      return image_error("section %s: %zu stored bytes but size in memory 0x%X", s.name.c_str(),
+      return image_error("section %s: %zu stored bytes but size in memory 0x%X",
+                         "段 %s：存储了 %zu 字节，内存中的大小却是 0x%X", s.name.c_str(),
                          s.data.size(), s.memory_size);
     }
     if (!s.stored && !s.data.empty()) {
       return image_error("section %s: data given for a section without stored bytes",
-                         s.name.c_str());
+                         "段 %s：段没有存储的字节，却给了数据", s.name.c_str());
     }
   }
   const Section* code = image.find(kCodeName);
   if (!code || image.entry >= code->data.size()) {
-    return image_error("entry 0x%X lies outside the code", image.entry);
+    return image_error("entry 0x%X lies outside the code", "入口 0x%X 在代码之外", image.entry);
   }
   return Ok{};
 }
@@ -94,6 +99,7 @@ Result<WrittenImage> write_image(const ProgramImage& image) {
   at += image.tail.size();
   if (at > std::numeric_limits<std::uint32_t>::max()) {
     return image_error("layout: image of %llu bytes does not fit 32-bit offsets",
+                       "布局：%llu 字节的映像超出 32 位偏移的范围",
                        static_cast<unsigned long long>(at));
   }
   layout.end = static_cast<std::uint32_t>(at);
@@ -143,7 +149,9 @@ Result<WrittenImage> write_image(const ProgramImage& image) {
   // code, a DLL name outside the const data, ...) are refused here rather
   // than by whoever loads the image.
   if (auto back = read_image(out.bytes); !back) {
-    return make_error("written image does not read back: " + back.error().message);
+    // The reader's error with its prefix, after an outer part that has none.
+    return caused_by(make_error("written image does not read back", "写出的映像无法读回"),
+                     back.error());
   }
   return out;
 }

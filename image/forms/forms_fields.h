@@ -5,11 +5,97 @@
 #pragma once
 
 #include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "image/forms/forms_error.h"
 #include "image/forms/forms_model.h"
 
 namespace kv::forms::detail {
+
+struct FieldNameRow {
+  std::string_view en, zh;
+};
+
+// The Chinese of every field name the lists below use. A name without a
+// lower-case letter (W1, L1-L3) reads the same in both languages.
+inline constexpr FieldNameRow kFieldNames[] = {
+    {"lfHeight", "字体高度"},
+    {"lfWidth", "字体宽度"},
+    {"lfEscapement", "字体倾角"},
+    {"lfOrientation", "字符倾角"},
+    {"lfWeight", "字体粗细"},
+    {"lfItalic", "斜体"},
+    {"lfUnderline", "下划线"},
+    {"lfStrikeOut", "删除线"},
+    {"lfCharSet", "字符集"},
+    {"lfOutPrecision", "输出精度"},
+    {"lfClipPrecision", "裁剪精度"},
+    {"lfQuality", "输出质量"},
+    {"lfPitchAndFamily", "字距与字族"},
+    {"lfFaceName", "字体名称"},
+    {"block version", "属性块版本"},
+    {"block bytes", "属性块字节"},
+    {"block words", "属性块字"},
+    {"background colour", "背景颜色"},
+    {"background picture", "背景图片"},
+    {"text colour", "文字颜色"},
+    {"caption", "标题"},
+    {"unit type", "控件类型"},
+    {"reserved bytes", "保留字节"},
+    {"reserved word", "保留字"},
+    {"reserved block", "保留块"},
+    {"name", "名称"},
+    {"second text", "第二文本"},
+    {"third text", "第三文本"},
+    {"left", "左边"},
+    {"top", "顶边"},
+    {"width", "宽度"},
+    {"height", "高度"},
+    {"flags", "标志"},
+    {"cursor", "鼠标指针"},
+    {"cursor block", "鼠标指针块"},
+    {"cursor block length", "鼠标指针块长度"},
+    {"font block", "字体块"},
+    {"font block length", "字体块长度"},
+    {"event binding count", "事件绑定数"},
+    {"event number", "事件号"},
+    {"handler offset", "处理程序偏移"},
+    {"item count", "项目数"},
+};
+
+// Not constexpr: reached while compiling, it stops the build with its name.
+inline std::string_view a_field_name_lacks_its_chinese() { return {}; }
+
+// Runs while compiling only: a name missing from the table stops the build
+// at the list that uses it.
+consteval std::string_view field_name_zh(std::string_view en) {
+  bool lower = false;
+  for (char c : en) lower = lower || (c >= 'a' && c <= 'z');
+  if (!lower) return en;
+  for (const FieldNameRow& row : kFieldNames) {
+    if (row.en == en) return row.zh;
+  }
+  return a_field_name_lacks_its_chinese();
+}
+
+// A field's name in both languages: the lists below name each field in
+// English, its Chinese comes from kFieldNames.
+struct FieldName {
+  std::string_view en, zh;
+  consteval FieldName(const char* name) : en(name), zh(field_name_zh(name)) {}
+  FieldName(std::string_view name_en, std::string_view name_zh) : en(name_en), zh(name_zh) {}
+};
+
+// The name of an item of a list ("list item 3"), made while walking it.
+struct ItemName {
+  explicit ItemName(std::size_t i)
+      : en("list item " + std::to_string(i)), zh("列表项 " + std::to_string(i)) {}
+  operator FieldName() const { return FieldName(en, zh); }
+  std::string en, zh;
+};
 
 template <class B, class T>
 concept Is = std::same_as<std::remove_const_t<B>, T>;
@@ -117,12 +203,13 @@ bool head_fields(Io& io, U& u) {
          io.raw(u.reserved_g, "reserved bytes");
 }
 
-// The window unit stands first in every form and nowhere else; null when
+// The window unit stands first in every form and nowhere else; none when
 // `type` may stand where it does.
-inline const char* position_problem(std::uint32_t type, bool first) {
+inline std::optional<Error> position_problem(std::uint32_t type, bool first) {
   const bool window = type == static_cast<std::uint32_t>(UnitType::kWindow);
-  if (window == first) return nullptr;
-  return first ? "the first unit is not the window unit" : "a window unit after the first unit";
+  if (window == first) return std::nullopt;
+  return first ? make_error("the first unit is not the window unit", "第一个控件不是窗口控件")
+               : make_error("a window unit after the first unit", "第一个控件之后又有窗口控件");
 }
 
 }  // namespace kv::forms::detail

@@ -45,14 +45,16 @@ class Converter {
 Result<std::string> utf8_to_gbk(std::string_view utf8) {
   Converter c("GBK", "UTF-8");
   if (!c.ok())
-    return make_error("text conversion: the C library offers no UTF-8 to GBK conversion");
+    return make_error("text conversion: the C library offers no UTF-8 to GBK conversion",
+                      "文字转换：C 库不提供 UTF-8 到 GBK 的转换");
   std::string out;
   std::string_view rest = utf8;
   c.run(rest, out);
   if (!rest.empty()) {
-    return make_error("text conversion: \"" + std::string(utf8) +
-                      "\" cannot be written in GBK (at byte " +
-                      std::to_string(utf8.size() - rest.size()) + ")");
+    const std::string text(utf8), at = std::to_string(utf8.size() - rest.size());
+    return make_error(
+        "text conversion: \"" + text + "\" cannot be written in GBK (at byte " + at + ")",
+        "文字转换：“" + text + "”无法用 GBK 写出（在第 " + at + " 字节）");
   }
   return out;
 }

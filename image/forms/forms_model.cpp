@@ -22,19 +22,22 @@ struct KindRow {
   UnitType type;
   std::size_t block_index;  // alternative of PropertyBlock
   const char* name;
+  const char* name_zh;
 };
 
 constexpr KindRow kKinds[] = {
-    {UnitType::kWindow, alternative<WindowBlock>(), "window"},
-    {UnitType::kLabel, alternative<LabelBlock>(), "label"},
-    {UnitType::kTransparentLabel, alternative<TransparentLabelBlock>(), "transparent label"},
-    {UnitType::kCheckBox, alternative<CheckBoxBlock>(), "check box"},
-    {UnitType::kComboBox, alternative<ComboBoxBlock>(), "combo box"},
-    {UnitType::kCheckedListBox, alternative<CheckedListBoxBlock>(), "checked list box"},
-    {UnitType::kButton, alternative<ButtonBlock>(), "button"},
-    {UnitType::kEditBox, alternative<EditBoxBlock>(), "edit box"},
-    {UnitType::kPictureBox, alternative<PictureBoxBlock>(), "picture box"},
-    {UnitType::kShapeBox, alternative<ShapeBoxBlock>(), "shape box"},
+    {UnitType::kWindow, alternative<WindowBlock>(), "window", "窗口"},
+    {UnitType::kLabel, alternative<LabelBlock>(), "label", "标签"},
+    {UnitType::kTransparentLabel, alternative<TransparentLabelBlock>(), "transparent label",
+     "透明标签"},
+    {UnitType::kCheckBox, alternative<CheckBoxBlock>(), "check box", "选择框"},
+    {UnitType::kComboBox, alternative<ComboBoxBlock>(), "combo box", "组合框"},
+    {UnitType::kCheckedListBox, alternative<CheckedListBoxBlock>(), "checked list box",
+     "选择列表框"},
+    {UnitType::kButton, alternative<ButtonBlock>(), "button", "按钮"},
+    {UnitType::kEditBox, alternative<EditBoxBlock>(), "edit box", "编辑框"},
+    {UnitType::kPictureBox, alternative<PictureBoxBlock>(), "picture box", "图片框"},
+    {UnitType::kShapeBox, alternative<ShapeBoxBlock>(), "shape box", "外形框"},
 };
 
 const KindRow* find_kind(std::uint32_t unit_type) {
@@ -60,6 +63,11 @@ std::optional<std::size_t> block_index_of(std::uint32_t unit_type) {
 const char* kind_name(std::uint32_t unit_type) {
   const KindRow* k = find_kind(unit_type);
   return k == nullptr ? "unknown" : k->name;
+}
+
+const char* kind_name_zh(std::uint32_t unit_type) {
+  const KindRow* k = find_kind(unit_type);
+  return k == nullptr ? "未知" : k->name_zh;
 }
 
 std::vector<std::uint32_t> FormSection::form_ids() const {

@@ -215,5 +215,7 @@ std::optional<std::size_t> block_index_of(std::uint32_t unit_type);
 // The kind in words ("label", "combo box"), for messages and listings;
 // "unknown" for any other unit type.
 const char* kind_name(std::uint32_t unit_type);
+// The same in Chinese ("标签", "组合框"), for the messages a box shows.
+const char* kind_name_zh(std::uint32_t unit_type);
 
 }  // namespace kv::forms

@@ -15,44 +15,48 @@ namespace kv::forms {
 
 namespace {
 
+using detail::FieldName;
+using detail::forms_error;
+
 // Reads the fields of one unit record; on failure `problem` says which
 // field and why.
 class FieldReader {
  public:
   explicit FieldReader(ByteReader r) : r_(r) {}
 
-  std::string problem;
+  Error problem;
   std::size_t remaining() const { return r_.remaining(); }
 
-  bool u8(std::uint8_t& v, std::string_view f) { return r_.u8(v) || runs_out(f, 1); }
-  bool u16(std::uint16_t& v, std::string_view f) { return r_.u16(v) || runs_out(f, 2); }
-  bool u32(std::uint32_t& v, std::string_view f) { return r_.u32(v) || runs_out(f, 4); }
-  bool i32(std::int32_t& v, std::string_view f) { return r_.i32(v) || runs_out(f, 4); }
+  bool u8(std::uint8_t& v, FieldName f) { return r_.u8(v) || runs_out(f, 1); }
+  bool u16(std::uint16_t& v, FieldName f) { return r_.u16(v) || runs_out(f, 2); }
+  bool u32(std::uint32_t& v, FieldName f) { return r_.u32(v) || runs_out(f, 4); }
+  bool i32(std::int32_t& v, FieldName f) { return r_.i32(v) || runs_out(f, 4); }
 
   template <class A>
-  bool words(A& words, std::string_view f) {
+  bool words(A& words, FieldName f) {
     for (auto& w : words) {
       if (!u32(w, f)) return false;
     }
     return true;
   }
   template <std::size_t N>
-  bool raw(std::array<std::uint8_t, N>& out, std::string_view f) {
+  bool raw(std::array<std::uint8_t, N>& out, FieldName f) {
     std::span<const std::uint8_t> s;
     if (!r_.bytes(N, s)) return runs_out(f, N);
     std::copy(s.begin(), s.end(), out.begin());
     return true;
   }
-  bool cstring(Text& t, std::string_view f) {
-    return r_.cstring(t) || fail(f, "has no NUL before the end of the record");
+  bool cstring(Text& t, FieldName f) {
+    return r_.cstring(t) ||
+           fail(f, make_error("has no NUL before the end of the record", "记录结束前没有零字节"));
   }
-  bool counted(Text& t, std::string_view f) {
+  bool counted(Text& t, FieldName f) {
     std::span<const std::uint8_t> s;
     if (!counted_bytes(s, f)) return false;
     t.assign(s.begin(), s.end());
     return true;
   }
-  bool blob(Bytes& b, std::string_view f) {
+  bool blob(Bytes& b, FieldName f) {
     std::span<const std::uint8_t> s;
     if (!counted_bytes(s, f)) return false;
     b.assign(s.begin(), s.end());
@@ -66,7 +70,8 @@ class FieldReader {
       return true;
     }
     if (length != kLogFontSize) {
-      return fail("font block", "length " + std::to_string(length) + ", expected 0 or 60");
+      return fail("font block",
+                  forms_error("length %u, expected 0 or 60", "长度 %u，应为 0 或 60", length));
     }
     LogFont lf;
     if (!detail::fields(*this, lf)) return false;
@@ -78,7 +83,7 @@ class FieldReader {
     if (!u16(n, "item count")) return false;
     items.assign(n, Text{});
     for (std::size_t i = 0; i < n; ++i) {
-      if (!counted(items[i], "list item " + std::to_string(i))) return false;
+      if (!counted(items[i], detail::ItemName(i))) return false;
     }
     return true;
   }
@@ -86,8 +91,8 @@ class FieldReader {
     std::uint32_t n = 0;
     if (!u32(n, "event binding count")) return false;
     if (n > r_.remaining() / 8) {
-      return fail("event binding count",
-                  std::to_string(n) + " bindings run past the end of the record");
+      return fail("event binding count", forms_error("%u bindings run past the end of the record",
+                                                     "%u 个绑定超出记录末尾", n));
     }
     events.assign(n, EventBinding{});
     for (auto& e : events) {
@@ -98,27 +103,28 @@ class FieldReader {
   bool cursor(std::uint32_t& cursor) {
     std::uint32_t length = 0;
     if (!u32(length, "cursor block length")) return false;
-    if (length != 4)
-      return fail("cursor block", "length " + std::to_string(length) + ", expected 4");
+    if (length != 4) {
+      return fail("cursor block", forms_error("length %u, expected 4", "长度 %u，应为 4", length));
+    }
     return u32(cursor, "cursor");
   }
 
  private:
-  bool counted_bytes(std::span<const std::uint8_t>& s, std::string_view f) {
+  bool counted_bytes(std::span<const std::uint8_t>& s, FieldName f) {
     std::uint32_t n = 0;
     if (!u32(n, f)) return false;
     if (!r_.bytes(n, s)) {
-      return fail(f, "count " + std::to_string(n) + " runs past the end of the record (" +
-                         std::to_string(r_.remaining()) + " bytes left)");
+      return fail(f, forms_error("count %u runs past the end of the record (%zu bytes left)",
+                                 "数量 %u 超出记录末尾（剩余 %zu 字节）", n, r_.remaining()));
     }
     return true;
   }
-  bool runs_out(std::string_view f, std::size_t need) {
-    return fail(f, "needs " + std::to_string(need) + " bytes, the record has " +
-                       std::to_string(r_.remaining()) + " left");
+  bool runs_out(FieldName f, std::size_t need) {
+    return fail(f, forms_error("needs %zu bytes, the record has %zu left",
+                               "需要 %zu 字节，记录只剩 %zu 字节", need, r_.remaining()));
   }
-  bool fail(std::string_view f, std::string_view what) {
-    problem = std::string(f) + ": " + std::string(what);
+  bool fail(FieldName f, const Error& what) {
+    problem = caused_by(make_error(std::string(f.en), std::string(f.zh)), what);
     return false;
   }
 
@@ -134,33 +140,39 @@ PropertyBlock make_block(std::size_t index, std::index_sequence<I...>) {
 }
 
 // One unit record, given its bytes after the size word.
-Result<Unit> read_unit(ByteReader record, std::uint32_t id, bool first, const std::string& where) {
+Result<Unit> read_unit(ByteReader record, std::uint32_t id, bool first, const Error& where) {
   Unit u;
   u.id = id;
   FieldReader io(record);
-  if (!detail::head_fields(io, u)) return make_error(where + ": " + io.problem);
+  if (!detail::head_fields(io, u)) return caused_by(where, io.problem);
   const auto index = block_index_of(u.type);
-  if (!index)
-    return make_error(where + ": unit type " + hex8_text(u.type) + " is not a known kind");
-  if (const char* p = detail::position_problem(u.type, first)) return make_error(where + ": " + p);
-  const std::string block = std::string(kind_name(u.type)) + " block";
+  if (!index) {
+    return caused_by(where, forms_error("unit type %s is not a known kind",
+                                        "控件类型 %s 不是已知的种类", hex8_text(u.type).c_str()));
+  }
+  if (auto p = detail::position_problem(u.type, first)) return caused_by(where, *p);
+  const Error block = detail::block_place(u.type);
   u.block = make_block(*index, std::make_index_sequence<std::variant_size_v<PropertyBlock>>{});
   const bool ok = std::visit([&](auto& b) { return detail::fields(io, b); }, u.block);
-  if (!ok) return make_error(where + ": " + block + ": " + io.problem);
+  if (!ok) return caused_by(caused_by(where, block), io.problem);
   if (io.remaining() != 0) {
-    return make_error(where + ": " + block + " ends " + std::to_string(io.remaining()) +
-                      " bytes before the end of the record");
+    const std::string n = std::to_string(io.remaining());
+    return caused_by(
+        where, make_error(block.message + " ends " + n + " bytes before the end of the record",
+                          block.message_zh + "在记录结束前 " + n + " 字节处就已结束"));
   }
   return u;
 }
 
 // One form record; `body` holds the S bytes after the record's first 24.
-Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const std::string& where) {
-  if (unit_count == 0)
-    return make_error(where + ": unit count 0, a form has at least its window unit");
+Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const Error& where) {
+  if (unit_count == 0) {
+    return caused_by(where, make_error("unit count 0, a form has at least its window unit",
+                                       "控件数为 0，一个窗口至少有它的窗口控件"));
+  }
   if (unit_count > body.size() / 8) {
-    return make_error(where + ": unit count " + std::to_string(unit_count) +
-                      " does not fit in body size " + std::to_string(body.size()));
+    return caused_by(where, forms_error("unit count %u does not fit in body size %zu",
+                                        "控件数 %u 超出主体大小 %zu", unit_count, body.size()));
   }
   std::vector<std::uint32_t> ids(unit_count), offsets(unit_count);
   for (auto& id : ids) (void)body.u32(id);  // in bounds: checked above
@@ -168,29 +180,32 @@ Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const s
   const std::size_t records_start = body.offset();
   form.units.reserve(unit_count);
   for (std::size_t i = 0; i < unit_count; ++i) {
-    const std::string unit_where =
-        where + ", unit " + std::to_string(i) + " (" + hex8_text(ids[i]) + ")";
+    const Error unit_where = detail::unit_place(where, i, ids[i]);
     const std::size_t expected = body.offset() - records_start;
     if (offsets[i] != expected) {
-      return make_error(unit_where + ": record offset " + std::to_string(offsets[i]) +
-                        ", expected " + std::to_string(expected) + " (records stand back to back)");
+      return caused_by(unit_where,
+                       forms_error("record offset %u, expected %zu (records stand back to back)",
+                                   "记录偏移 %u，应为 %zu（记录前后紧接）", offsets[i], expected));
     }
     std::uint32_t size = 0;
-    if (!body.u32(size))
-      return make_error(unit_where + ": record size word runs past the end of the form");
+    if (!body.u32(size)) {
+      return caused_by(unit_where, make_error("record size word runs past the end of the form",
+                                              "记录大小字超出窗口末尾"));
+    }
     ByteReader record;
     if (!body.sub(size, record)) {
-      return make_error(unit_where + ": record size " + std::to_string(size) +
-                        " runs past the end of the form (" + std::to_string(body.remaining()) +
-                        " bytes left)");
+      return caused_by(
+          unit_where,
+          forms_error("record size %u runs past the end of the form (%zu bytes left)",
+                      "记录大小 %u 超出窗口末尾（剩余 %zu 字节）", size, body.remaining()));
     }
     auto unit = read_unit(record, ids[i], i == 0, unit_where);
     if (!unit) return unit.error();
     form.units.push_back(std::move(*unit));
   }
   if (!body.at_end()) {
-    return make_error(where + ": " + std::to_string(body.remaining()) +
-                      " bytes after the last unit record");
+    return caused_by(where, forms_error("%zu bytes after the last unit record",
+                                        "最后一个控件记录之后还有 %zu 字节", body.remaining()));
   }
   return Ok{};
 }
@@ -199,16 +214,20 @@ Status read_units(ByteReader body, std::uint32_t unit_count, Form& form, const s
 
 Result<FormSection> read_form_section(std::span<const std::uint8_t> data) {
   ByteReader r(data);
+  const Error directory = make_error("form directory", "窗口目录");
   std::uint32_t d = 0;
-  if (!r.u32(d))
-    return make_error("form directory: size word: the section has only " +
-                      std::to_string(data.size()) + " bytes");
-  if (d % 8 != 0)
-    return make_error("form directory: size " + std::to_string(d) + " is not a multiple of 8");
+  if (!r.u32(d)) {
+    return caused_by(directory, forms_error("size word: the section has only %zu bytes",
+                                            "大小字：该段只有 %zu 字节", data.size()));
+  }
+  if (d % 8 != 0) {
+    return caused_by(directory,
+                     forms_error("size %u is not a multiple of 8", "大小 %u 不是 8 的倍数", d));
+  }
   if (d > r.remaining()) {
-    return make_error("form directory: size " + std::to_string(d) +
-                      " runs past the end of the section (" + std::to_string(r.remaining()) +
-                      " bytes left)");
+    return caused_by(directory,
+                     forms_error("size %u runs past the end of the section (%zu bytes left)",
+                                 "大小 %u 超出段的末尾（剩余 %zu 字节）", d, r.remaining()));
   }
   FormSection section;
   section.forms.resize(d / 8);
@@ -216,23 +235,26 @@ Result<FormSection> read_form_section(std::span<const std::uint8_t> data) {
   for (auto& f : section.forms) (void)r.u32(f.directory_word);
 
   for (auto& f : section.forms) {
-    const std::string where = "form " + hex8_text(f.id);
+    const Error where = detail::form_place(f.id);
     std::uint32_t unit_count = 0, body_size = 0;
     if (!r.u32(f.word_a) || !r.u32(f.word_b) || !r.u32(f.reserved_a) || !r.u32(f.reserved_b) ||
         !r.u32(unit_count) || !r.u32(body_size)) {
-      return make_error(where + ": record header runs past the end of the section");
+      return caused_by(where, make_error("record header runs past the end of the section",
+                                         "记录头超出段的末尾"));
     }
     ByteReader body;
     if (!r.sub(body_size, body)) {
-      return make_error(where + ": body size " + std::to_string(body_size) +
-                        " runs past the end of the section (" + std::to_string(r.remaining()) +
-                        " bytes left)");
+      return caused_by(
+          where,
+          forms_error("body size %u runs past the end of the section (%zu bytes left)",
+                      "主体大小 %u 超出段的末尾（剩余 %zu 字节）", body_size, r.remaining()));
     }
     if (auto st = read_units(body, unit_count, f, where); !st) return st.error();
   }
   if (!r.at_end()) {
-    return make_error("form section: " + std::to_string(r.remaining()) +
-                      " bytes after the last form record");
+    return caused_by(make_error("form section", "窗口数据"),
+                     forms_error("%zu bytes after the last form record",
+                                 "最后一个窗口记录之后还有 %zu 字节", r.remaining()));
   }
   return section;
 }

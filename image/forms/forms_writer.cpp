@@ -15,6 +15,9 @@ namespace kv::forms {
 
 namespace {
 
+using detail::FieldName;
+using detail::forms_error;
+
 constexpr std::size_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 // Emits the fields of one unit record; refuses only what the format cannot
@@ -23,35 +26,35 @@ class FieldWriter {
  public:
   explicit FieldWriter(ByteWriter& w) : w_(w) {}
 
-  std::string problem;
+  Error problem;
 
-  bool u8(std::uint8_t v, std::string_view) { return w_.u8(v), true; }
-  bool u32(std::uint32_t v, std::string_view) { return w_.u32(v), true; }
-  bool i32(std::int32_t v, std::string_view) { return w_.i32(v), true; }
+  bool u8(std::uint8_t v, FieldName) { return w_.u8(v), true; }
+  bool u32(std::uint32_t v, FieldName) { return w_.u32(v), true; }
+  bool i32(std::int32_t v, FieldName) { return w_.i32(v), true; }
 
   template <class A>
-  bool words(const A& words, std::string_view) {
+  bool words(const A& words, FieldName) {
     for (std::uint32_t v : words) w_.u32(v);
     return true;
   }
   template <std::size_t N>
-  bool raw(const std::array<std::uint8_t, N>& bytes, std::string_view) {
+  bool raw(const std::array<std::uint8_t, N>& bytes, FieldName) {
     w_.bytes(std::span<const std::uint8_t>(bytes));
     return true;
   }
-  bool cstring(const Text& t, std::string_view f) {
-    if (t.find('\0') != Text::npos) return fail(f, "contains a NUL byte");
+  bool cstring(const Text& t, FieldName f) {
+    if (t.find('\0') != Text::npos) return fail(f, make_error("contains a NUL byte", "含有零字节"));
     w_.cstring(t);
     return true;
   }
-  bool counted(const Text& t, std::string_view f) {
-    if (t.size() > kMaxU32) return fail(f, "longer than a 32-bit count");
+  bool counted(const Text& t, FieldName f) {
+    if (t.size() > kMaxU32) return fail(f, too_long());
     w_.u32(static_cast<std::uint32_t>(t.size()));
     w_.bytes(t);
     return true;
   }
-  bool blob(const Bytes& b, std::string_view f) {
-    if (b.size() > kMaxU32) return fail(f, "longer than a 32-bit count");
+  bool blob(const Bytes& b, FieldName f) {
+    if (b.size() > kMaxU32) return fail(f, too_long());
     w_.u32(static_cast<std::uint32_t>(b.size()));
     w_.bytes(std::span<const std::uint8_t>(b));
     return true;
@@ -66,11 +69,12 @@ class FieldWriter {
   }
   bool items(const std::vector<Text>& items) {
     if (items.size() > std::numeric_limits<std::uint16_t>::max()) {
-      return fail("item count", std::to_string(items.size()) + " items do not fit in 16 bits");
+      return fail("item count", forms_error("%zu items do not fit in 16 bits",
+                                            "%zu 项超出 16 位的范围", items.size()));
     }
     w_.u16(static_cast<std::uint16_t>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!counted(items[i], "list item " + std::to_string(i))) return false;
+      if (!counted(items[i], detail::ItemName(i))) return false;
     }
     return true;
   }
@@ -89,8 +93,9 @@ class FieldWriter {
   }
 
  private:
-  bool fail(std::string_view f, std::string_view what) {
-    problem = std::string(f) + ": " + std::string(what);
+  static Error too_long() { return make_error("longer than a 32-bit count", "长度超出 32 位计数"); }
+  bool fail(FieldName f, const Error& what) {
+    problem = caused_by(make_error(std::string(f.en), std::string(f.zh)), what);
     return false;
   }
 
@@ -98,39 +103,48 @@ class FieldWriter {
 };
 
 // The unit record after its size word.
-Result<Bytes> write_unit(const Unit& u, bool first, const std::string& where) {
+Result<Bytes> write_unit(const Unit& u, bool first, const Error& where) {
+  const std::string type = hex8_text(u.type);
   const auto index = block_index_of(u.type);
-  if (!index)
-    return make_error(where + ": unit type " + hex8_text(u.type) + " is not a known kind");
-  if (*index != u.block.index()) {
-    return make_error(where + ": the property block does not belong to unit type " +
-                      hex8_text(u.type));
+  if (!index) {
+    return caused_by(where, forms_error("unit type %s is not a known kind",
+                                        "控件类型 %s 不是已知的种类", type.c_str()));
   }
-  if (const char* p = detail::position_problem(u.type, first)) return make_error(where + ": " + p);
+  if (*index != u.block.index()) {
+    return caused_by(where, forms_error("the property block does not belong to unit type %s",
+                                        "属性块不属于控件类型 %s", type.c_str()));
+  }
+  if (auto p = detail::position_problem(u.type, first)) return caused_by(where, *p);
   ByteWriter w;
   FieldWriter io(w);
-  if (!detail::head_fields(io, u)) return make_error(where + ": " + io.problem);
+  if (!detail::head_fields(io, u)) return caused_by(where, io.problem);
   const bool ok = std::visit([&](const auto& b) { return detail::fields(io, b); }, u.block);
-  if (!ok) return make_error(where + ": " + kind_name(u.type) + " block: " + io.problem);
-  if (w.size() > kMaxU32) return make_error(where + ": record longer than a 32-bit size");
+  if (!ok) return caused_by(caused_by(where, detail::block_place(u.type)), io.problem);
+  if (w.size() > kMaxU32) {
+    return caused_by(where,
+                     make_error("record longer than a 32-bit size", "记录长度超出 32 位大小"));
+  }
   return w.take();
 }
 
 Status write_form(const Form& f, ByteWriter& out) {
-  const std::string where = "form " + hex8_text(f.id);
-  if (f.units.empty()) return make_error(where + ": no units, a form has at least its window unit");
+  const Error where = detail::form_place(f.id);
+  if (f.units.empty()) {
+    return caused_by(where, make_error("no units, a form has at least its window unit",
+                                       "没有控件，一个窗口至少有它的窗口控件"));
+  }
   std::vector<Bytes> records;
   records.reserve(f.units.size());
   for (std::size_t i = 0; i < f.units.size(); ++i) {
-    auto rec =
-        write_unit(f.units[i], i == 0,
-                   where + ", unit " + std::to_string(i) + " (" + hex8_text(f.units[i].id) + ")");
+    auto rec = write_unit(f.units[i], i == 0, detail::unit_place(where, i, f.units[i].id));
     if (!rec) return rec.error();
     records.push_back(std::move(*rec));
   }
   std::size_t body = 8 * f.units.size();
   for (const auto& r : records) body += 4 + r.size();
-  if (body > kMaxU32) return make_error(where + ": body longer than a 32-bit size");
+  if (body > kMaxU32) {
+    return caused_by(where, make_error("body longer than a 32-bit size", "主体长度超出 32 位大小"));
+  }
 
   out.u32(f.word_a);
   out.u32(f.word_b);

@@ -14,6 +14,7 @@
 #include "image/image_writer.h"
 #include "image/process_memory.h"
 #include "inspect/image_printer.h"
+#include "tests/common/one_language.h"
 #include "tests/common/sample_program.h"
 #include "tests/common/vector_memory.h"
 
@@ -109,6 +110,7 @@ TEST(ImageWriter, RefusesPartsThatWouldNotReadBack) {
   ASSERT_FALSE(written);
   EXPECT_THAT(written.error().message, HasSubstr("does not read back"));
   EXPECT_THAT(written.error().message, HasSubstr("outside the code"));
+  EXPECT_TRUE(test::is_one_language(written.error()));
 }
 
 // Memory for the loader outside any emulator: the image at its base, blocks
@@ -226,10 +228,12 @@ TEST(ImageLoader, AResolverFailureNamesTheFunction) {
   ASSERT_FALSE(loaded);
   EXPECT_THAT(loaded.error().message, HasSubstr("IsWow64Process"));
   EXPECT_THAT(loaded.error().message, HasSubstr("not exported"));
+  // The resolver's error has no Chinese: the box says what kind it is.
+  EXPECT_TRUE(test::is_one_language(loaded.error(), {"kernel32.dll", "IsWow64Process"}));
 }
 
 // An error of the memory inside an error of the loader: the layer's prefix
-// stands once.
+// stands once in English; the Chinese joins the two with a full-width colon.
 TEST(ImageLoader, ANestedErrorSaysItsPrefixOnce) {
   auto written = write_image(tiny_image());
   ASSERT_TRUE(written);
@@ -243,6 +247,8 @@ TEST(ImageLoader, ANestedErrorSaysItsPrefixOnce) {
   EXPECT_EQ(loaded.error().message,
             "program image: place: no block of 0x4 bytes for section var: memory: no block of 0x4 "
             "bytes");
+  EXPECT_EQ(loaded.error().message_zh,
+            "放置：取不到 0x4 字节的内存块给段 var：内存：取不到 0x4 字节的内存块");
 }
 
 // Malformed images: one field of the tiny image changed per case.
@@ -250,7 +256,8 @@ struct Mutation {
   const char* name;
   // Changes the bytes; gets the layout of the good image.
   void (*apply)(std::vector<std::uint8_t>& bytes, const ImageLayout& layout);
-  const char* error;  // part of the expected message
+  const char* error;              // part of the expected message
+  const char* section_name = "";  // the one name the Chinese text may hold
 };
 
 void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -271,6 +278,7 @@ TEST_P(MalformedImage, IsRefusedWithAnErrorNamingTheFault) {
   auto read = read_image(bytes);
   ASSERT_FALSE(read);
   EXPECT_THAT(read.error().message, HasSubstr(GetParam().error));
+  EXPECT_TRUE(test::is_one_language(read.error(), {GetParam().section_name}));
 }
 
 const Mutation kMutations[] = {
@@ -283,18 +291,20 @@ const Mutation kMutations[] = {
      "no empty string"},
     {"LibraryWithFourFields", [](auto& b, const auto& l) { b.at(l.libraries_offset + 5) = 'x'; },
      "fields"},
-    {"HeaderSizeWrong", [](auto& b, const auto& l) { put(b, header(l, 1), 56); }, "header size"},
+    {"HeaderSizeWrong", [](auto& b, const auto& l) { put(b, header(l, 1), 56); }, "header size",
+     "code"},
     {"ChainLoops", [](auto& b, const auto& l) { put(b, header(l, 3) + kNext, header(l, 0)); },
      "loops back"},
     {"ChainSkipsASection",
      [](auto& b, const auto& l) { put(b, header(l, 0) + kNext, header(l, 2)); }, "gap or overlap"},
     {"DataNotAfterHeader",
      [](auto& b, const auto& l) { put(b, header(l, 0) + kDataOffset, header(l, 0)); },
-     "does not follow"},
+     "does not follow", "const"},
     {"StoredSizeWithoutData", [](auto& b, const auto& l) { put(b, header(l, 2) + kStoredSize, 4); },
-     "no data offset"},
+     "no data offset", "var"},
     {"RelocationCountPastEnd",
-     [](auto& b, const auto& l) { put(b, header(l, 1) + kRelocCount, 0x3FFFFFF0); }, "header size"},
+     [](auto& b, const auto& l) { put(b, header(l, 1) + kRelocCount, 0x3FFFFFF0); }, "header size",
+     "code"},
     {"RelocationKindFive", [](auto& b, const auto& l) { put(b, header(l, 1) + 56, (4u << 3) | 5); },
      "unknown kind 5"},
     {"RelocationOutsideCode",
@@ -303,21 +313,22 @@ const Mutation kMutations[] = {
     {"RelocationsOutOfOrder",
      [](auto& b, const auto& l) { put(b, header(l, 1) + 56 + 4, (0u << 3) | 1); }, "out of order"},
     {"RoleOffsetWrong", [](auto& b, const auto& l) { put(b, 0x44, header(l, 0)); },
-     "role offset at 0x44"},
+     "role offset at 0x44", "form"},
     {"EntryOutsideCode", [](auto& b, const auto& l) { put(b, 0x3C, header(l, 1)); }, "entry"},
     {"DllNameOutsideConst", [](auto& b, const auto&) { put(b, 0x58, kConstDataSize); },
      "DLL function 0"},
     {"SiteCountPastEnd",
-     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset, 0x20000000); }, "group 1"},
+     [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset, 0x20000000); }, "group 1",
+     "reloc1"},
     {"SiteOutsideCode",
      [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset + 4, 29); },
-     "outside the code"},
+     "outside the code", "reloc1"},
     {"SiteOverlapsRelocation",
      [](auto& b, const auto& l) { put(b, l.sections.at(3).data_offset + 4, 14); }, "overlap"},
     {"DllIndexNamesNoFunction",
      [](auto& b, const auto& l) { put(b, l.sections.at(1).data_offset + 24, 1); },
      "names no DLL function"},
-    {"GroupFourCutOff", [](auto& b, const auto&) { b.resize(b.size() - 2); }, "group 4"},
+    {"GroupFourCutOff", [](auto& b, const auto&) { b.resize(b.size() - 2); }, "group 4", "reloc1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedImage, ::testing::ValuesIn(kMutations),
@@ -361,6 +372,7 @@ TEST(DllFunctionTable, ManyEntriesNamingOneLongTextAreCheckedAndListedOnce) {
   EXPECT_EQ(refused.error().message,
             "program image: DLL function 0: const offset 0x20: no NUL-terminated text inside the "
             "const data");
+  EXPECT_TRUE(test::is_one_language(refused.error()));
 }
 
 TEST(DllFunctionTable, TextLengthsAtAscendingOffsets) {
@@ -400,6 +412,8 @@ TEST(MalformedImage, RandomChangesAreRefusedOrReadBackExactly) {
     auto read = read_image(bytes);
     if (!read) {
       EXPECT_THAT(read.error().message, ::testing::StartsWith("program image: "));
+      // A changed section name may stand in it, so only its presence is checked.
+      EXPECT_FALSE(read.error().message_zh.empty()) << read.error().message;
       continue;
     }
     ++accepted;

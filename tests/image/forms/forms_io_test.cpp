@@ -12,6 +12,7 @@
 #include "image/forms/forms_reader.h"
 #include "image/forms/forms_writer.h"
 #include "inspect/forms_printer.h"
+#include "tests/common/one_language.h"
 
 namespace kv::forms {
 namespace {
@@ -216,7 +217,8 @@ TEST(FormsIo, AnyAcceptedChangeWritesBackIdentically) {
 struct MalformedCase {
   const char* name;
   std::function<void(Bytes&)> damage;
-  std::string message;  // {N} stands for the fixture's size, {S} for its body size
+  std::string message;          // {N} stands for the fixture's size, {S} for its body size
+  std::string message_zh = {};  // where given, the whole Chinese text
 };
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
@@ -270,7 +272,9 @@ const MalformedCase kMalformed[] = {
      kUnit2 + ": transparent label block: font block: length 12, expected 0 or 60"},
     {"caption_count_overruns_record", [](Bytes& b) { put_u32(b, b.size() - 6, 1000); },
      kUnit2 + ": transparent label block: caption: count 1000 runs past the end of the record (2 "
-              "bytes left)"},
+              "bytes left)",
+     "窗口 0x52010009，控件 2（0x16010012）：透明标签属性块：标题：数量 1000 超出记录末尾（剩余 2 "
+     "字节）"},
     {"block_ends_before_record",
      [](Bytes& b) {
        const std::size_t r2 = record_start(b, 2);
@@ -306,6 +310,10 @@ TEST_P(FormsMalformed, IsRefusedWithItsMessage) {
   auto read = read_form_section(bytes);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().message, expected_message(GetParam().message, intact));
+  EXPECT_TRUE(test::is_one_language(read.error()));
+  if (!GetParam().message_zh.empty()) {
+    EXPECT_EQ(read.error().message_zh, GetParam().message_zh);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormsMalformed, testing::ValuesIn(kMalformed),
@@ -340,6 +348,7 @@ TEST(FormsIo, WriterRefusesWhatTheFormatCannotHold) {
     auto bytes = write_form_section(s);
     ASSERT_FALSE(bytes.ok()) << c.name;
     EXPECT_EQ(bytes.error().message, c.message) << c.name;
+    EXPECT_TRUE(test::is_one_language(bytes.error())) << c.name;
   }
 }
 
