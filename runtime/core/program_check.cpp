@@ -29,14 +29,20 @@ std::string version(std::uint32_t major, std::uint32_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
 }
 
-std::string where(const forms::Form& form, const forms::Unit& unit) {
-  return "form " + hex8_text(form.id) + ", unit " + hex8_text(unit.id);
+// The unit an error is about, followed by what is wrong with it.
+Error unit_error(const forms::Form& form, const forms::Unit& unit, const std::string& what,
+                 const std::string& what_zh) {
+  return make_error("form " + hex8_text(form.id) + ", unit " + hex8_text(unit.id) + what,
+                    "窗口 " + hex8_text(form.id) + "，控件 " + hex8_text(unit.id) + what_zh);
 }
 
-Status in_range(const char* field, std::int32_t value, std::int32_t low, std::int32_t high) {
+Status in_range(const char* field, const char* field_zh, std::int32_t value, std::int32_t low,
+                std::int32_t high) {
   if (value >= low && value <= high) return Ok{};
-  return make_error(std::string("font ") + field + " " + std::to_string(value) + " lies outside " +
-                    std::to_string(low) + ".." + std::to_string(high));
+  const std::string range = std::to_string(low) + ".." + std::to_string(high);
+  return make_error(
+      std::string("font ") + field + " " + std::to_string(value) + " lies outside " + range,
+      std::string("字体") + field_zh + " " + std::to_string(value) + " 在 " + range + " 之外");
 }
 
 // The stored font of a unit's block, if its kind has one and it is not the default.
@@ -58,28 +64,33 @@ Status check_units(const forms::Form& form, std::uint32_t libraries, std::size_t
   std::set<std::uint32_t> ids;
   for (const auto& unit : form.units) {
     if (!ids.insert(unit.id).second) {
-      return make_error(where(form, unit) + ": the unit identifier stands twice in the form");
+      return unit_error(form, unit, ": the unit identifier stands twice in the form",
+                        "：控件标识符在窗口中出现两次");
     }
     const std::uint32_t library = unit.type >> 16;
     if (library == 0 || library > libraries) {
-      return make_error(where(form, unit) + ": unit type " + hex8_text(unit.type) +
-                        " names no library of the image");
+      return unit_error(form, unit,
+                        ": unit type " + hex8_text(unit.type) + " names no library of the image",
+                        "：控件类型 " + hex8_text(unit.type) + " 不属于程序映像的任何支持库");
     }
     for (const auto& binding : unit.events) {
       if (binding.handler >= code_size) {
-        return make_error(where(form, unit) + ": event " + std::to_string(binding.event) +
-                          " is bound to " + hex8_text(binding.handler) + ", outside the code");
+        const std::string event = std::to_string(binding.event), at = hex8_text(binding.handler);
+        return unit_error(form, unit,
+                          ": event " + event + " is bound to " + at + ", outside the code",
+                          "：事件 " + event + " 绑定到 " + at + "，在代码之外");
       }
     }
     if (const forms::LogFont* font = font_of(unit)) {
       if (auto ok = check_font(*font); !ok) {
-        return make_error(where(form, unit) + ": " + ok.error().message);
+        return caused_by(unit_error(form, unit, "", ""), ok.error());
       }
     }
     const auto* window = std::get_if<forms::WindowBlock>(&unit.block);
     if (window && !window->picture.empty()) {
       if (auto picture = read_picture_header(window->picture); !picture) {
-        return make_error(where(form, unit) + ": background picture: " + picture.error().message);
+        return caused_by(unit_error(form, unit, ": background picture", "：背景图片"),
+                         picture.error());
       }
     }
   }
@@ -96,17 +107,23 @@ AvailableLibrary kernel_library() {
 
 Status check_library(const image::LibraryReference& wanted, std::uint32_t number,
                      const AvailableLibrary& found) {
-  const std::string which = "library " + std::to_string(number) + " \"" + wanted.name + "\"";
+  const auto which = [&](const std::string& what, const std::string& what_zh) {
+    return make_error("library " + std::to_string(number) + " \"" + wanted.name + "\": " + what,
+                      "支持库 " + std::to_string(number) + " “" + wanted.name + "”：" + what_zh);
+  };
   if (!same_name(wanted.name, found.name)) {
-    return make_error(which + ": the library found is \"" + found.name + "\"");
+    return which("the library found is \"" + found.name + "\"",
+                 "找到的支持库是 “" + found.name + "”");
   }
   if (wanted.identifier != found.identifier) {
-    return make_error(which + ": identifier " + found.identifier + " instead of " +
-                      wanted.identifier);
+    return which("identifier " + found.identifier + " instead of " + wanted.identifier,
+                 "标识符是 " + found.identifier + "，而不是 " + wanted.identifier);
   }
   if (found.major != wanted.major || found.minor < wanted.minor) {
-    return make_error(which + ": version " + version(found.major, found.minor) +
-                      " cannot serve version " + version(wanted.major, wanted.minor));
+    const std::string have = version(found.major, found.minor);
+    const std::string asked = version(wanted.major, wanted.minor);
+    return which("version " + have + " cannot serve version " + asked,
+                 "版本 " + have + " 无法满足所要求的版本 " + asked);
   }
   return Ok{};
 }
@@ -118,16 +135,20 @@ Status check_dll_library(std::string_view name) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
       });
   if (plain) return Ok{};
-  return make_error(ErrorCode::kRefused, "the DLL library \"" + printable(name) +
-                                             "\" is not a plain file name of the system folder");
+  const std::string shown = printable(name);
+  return make_error(
+      ErrorCode::kRefused,
+      "the DLL library \"" + shown + "\" is not a plain file name of the system folder",
+      "DLL 库 “" + shown + "” 不是系统文件夹中的普通文件名");
 }
 
 Status check_font(const forms::LogFont& font) {
-  for (auto ok : {in_range("height", font.height, -kMaxFontSize, kMaxFontSize),
-                  in_range("width", font.width, -kMaxFontSize, kMaxFontSize),
-                  in_range("escapement", font.escapement, -kMaxFontAngle, kMaxFontAngle),
-                  in_range("orientation", font.orientation, -kMaxFontAngle, kMaxFontAngle),
-                  in_range("weight", font.weight, 0, kMaxFontWeight)}) {
+  for (auto ok :
+       {in_range("height", "高度", font.height, -kMaxFontSize, kMaxFontSize),
+        in_range("width", "宽度", font.width, -kMaxFontSize, kMaxFontSize),
+        in_range("escapement", "行角度", font.escapement, -kMaxFontAngle, kMaxFontAngle),
+        in_range("orientation", "字符角度", font.orientation, -kMaxFontAngle, kMaxFontAngle),
+        in_range("weight", "粗细", font.weight, 0, kMaxFontWeight)}) {
     if (!ok) return ok;
   }
   return Ok{};
@@ -136,7 +157,9 @@ Status check_font(const forms::LogFont& font) {
 Result<forms::FormSection> read_program_forms(const image::ProgramImage& image) {
   const image::Section* form = image.find(image::kFormName);
   const image::Section* code = image.find(image::kCodeName);
-  if (!form || !code) return make_error("the image has no form or no code section");
+  if (!form || !code) {
+    return make_error("the image has no form or no code section", "程序映像没有窗口数据段或代码段");
+  }
   auto forms = forms::read_form_section(form->data);
   if (!forms) return forms.error();
   const auto libraries = static_cast<std::uint32_t>(image.libraries.size());
@@ -145,7 +168,8 @@ Result<forms::FormSection> read_program_forms(const image::ProgramImage& image) 
     // Windows are found by form identifier: a second form of the same one
     // could never be opened.
     if (!form_ids.insert(f.id).second) {
-      return make_error("form " + hex8_text(f.id) + " stands twice in the form data");
+      return make_error("form " + hex8_text(f.id) + " stands twice in the form data",
+                        "窗口 " + hex8_text(f.id) + " 在窗口数据中出现两次");
     }
     if (auto ok = check_units(f, libraries, code->data.size()); !ok) return ok.error();
   }

@@ -13,6 +13,9 @@
 namespace kv::runtime {
 namespace {
 
+// What the platform's decoder leaves unsaid of a picture it does not take.
+Error not_decoded() { return make_error("the picture does not decode", "图片无法解码"); }
+
 std::uint32_t word_at(const std::vector<std::uint8_t>& b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
          std::uint32_t{b[at + 3]} << 24;
@@ -189,9 +192,9 @@ void ProgramRuntime::property_write(std::uint32_t form, std::uint32_t control_id
       // Judged before the platform decodes a single pixel of it.
       if (auto header = read_picture_header(file); !header) {
         windows_.set_picture(c->handle, {});
-        picture_failed(control_id, header.error().message);
+        picture_failed(control_id, header.error());
       } else if (!windows_.set_picture(c->handle, file)) {
-        picture_failed(control_id, "the picture does not decode");
+        picture_failed(control_id, not_decoded());
       }
     } else {
       windows_.set_picture(c->handle, {});
@@ -199,9 +202,10 @@ void ProgramRuntime::property_write(std::uint32_t form, std::uint32_t control_id
   }
 }
 
-void ProgramRuntime::picture_failed(std::uint32_t control_id, const std::string& why) {
-  windows_.trace("picture of " + hex8_text(control_id) + " refused: " + why);
-  say("控件 " + hex8_text(control_id) + " 的图片无法显示：" + why + "。程序将继续运行。");
+void ProgramRuntime::picture_failed(std::uint32_t control_id, const Error& why) {
+  windows_.trace("picture of " + hex8_text(control_id) + " refused: " + why.message);
+  say("控件 " + hex8_text(control_id) + " 的图片无法显示：" + user_text(why) +
+      "。程序将继续运行。");
 }
 
 ProgramRuntime::LiveWindow* ProgramRuntime::window_of_form(std::uint32_t form) {
@@ -252,9 +256,10 @@ bool ProgramRuntime::open_window(std::uint32_t form) {
   // decoder can find is said here, and the window opens without it.
   steps.window_made = [&](Handle window, const WindowSettings& settings) {
     if (!settings.picture.empty() && !windows_.background_shown(window)) {
-      windows_.trace("background of " + hex8_text(form) + " refused: the picture does not decode");
-      say("窗口 " + hex8_text(form) +
-          " 的背景图片无法显示：the picture does not decode。程序将继续运行。");
+      const Error why = not_decoded();
+      windows_.trace("background of " + hex8_text(form) + " refused: " + why.message);
+      say("窗口 " + hex8_text(form) + " 的背景图片无法显示：" + user_text(why) +
+          "。程序将继续运行。");
     }
   };
   steps.control_made = [&](const forms::Unit& unit, const ControlSettings&, Handle control) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "image/forms/forms_model.h"
 #include "runtime/core/form_layout.h"
 #include "runtime/core/guest_memory.h"
@@ -78,8 +79,9 @@ class ProgramRuntime final : public EventSink {
   };
 
   bool open_window(std::uint32_t form);
-  // A picture written to a control that cannot be shown: the runtime's error box.
-  void picture_failed(std::uint32_t control_id, const std::string& why);
+  // A picture written to a control that cannot be shown: the runtime's error
+  // box says why in Chinese, the trace in English.
+  void picture_failed(std::uint32_t control_id, const Error& why);
   void raise(const forms::Unit& unit, std::uint32_t form, std::uint32_t event);
   LiveWindow* window_of_form(std::uint32_t form);
   const LiveControl* control(std::uint32_t form, std::uint32_t control_id);

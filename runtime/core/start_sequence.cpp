@@ -56,9 +56,13 @@ std::u16string verified_file(const VerifiedLibraries& verified, std::string_view
 
 Result<StartedLibraries> start_libraries(const std::vector<image::LibraryReference>& references,
                                          const AvailableLibrary& kernel, StartSystem& system) {
-  if (references.empty()) return make_error("程序映像没有引用核心支持库。");
+  if (references.empty()) {
+    return make_error("the program image names no kernel library", "程序映像没有引用核心支持库。");
+  }
   if (auto ok = check_library(references[0], 1, kernel); !ok) {
-    return make_error("核心支持库与程序不符：" + ok.error().message);
+    return caused_by(
+        make_error("the kernel library does not serve the program", "核心支持库与程序不符"),
+        ok.error());
   }
   StartedLibraries started;
   if (references.size() == 1) return started;
@@ -68,34 +72,41 @@ Result<StartedLibraries> start_libraries(const std::vector<image::LibraryReferen
     const image::LibraryReference& ref = references[i];
     const std::uint32_t number = i + 1;
     if (!is_library_stem(ref.name)) {
-      return make_error("程序映像引用的支持库名称无效（库 " + std::to_string(number) + "）。");
+      return make_error("library " + std::to_string(number) + " has no valid name",
+                        "程序映像引用的支持库名称无效（库 " + std::to_string(number) + "）。");
     }
+    const std::string library = "the support library \"" + ref.name + "\"";
+    const std::string library_zh = "支持库 “" + ref.name + "”";
     const std::u16string file = verified_file(verified, ref.name);
     if (file.empty() || verified.folder.empty()) {
-      return make_error("缺少支持库 “" + ref.name + "”，程序无法运行。");
+      return make_error(library + " is missing", "缺少" + library_zh + "，程序无法运行。");
     }
     const std::u16string path = verified.folder + file;
     std::uint32_t error = 0;
     StartSystem::Module module = system.load_library(path, error);
     if (module == nullptr) {
-      return make_error("支持库 “" + ref.name + "” 无法装载（系统错误 " + std::to_string(error) +
-                        "）：" + utf8_from_utf16(path));
+      const std::string code = std::to_string(error), where = utf8_from_utf16(path);
+      return make_error(library + " cannot be loaded (system error " + code + "): " + where,
+                        library_zh + " 无法装载（系统错误 " + code + "）：" + where);
     }
     started.modules.push_back(module);
+    const Error undescribed =
+        make_error(library + " does not describe itself", library_zh + " 无效：它没有说明自己。");
     const UnitLibrary* units = system.unit_library(module);
     if (!units || units->layout != kUnitLibraryLayout || !units->name || !units->identifier) {
-      return make_error("支持库 “" + ref.name + "” 无效：它没有说明自己。");
+      return undescribed;
     }
     const AvailableLibrary found{units->name, units->identifier, units->major, units->minor};
     if (auto ok = check_library(ref, number, found); !ok) {
-      return make_error("支持库与程序不符：" + ok.error().message);
+      return caused_by(
+          make_error("a support library does not serve the program", "支持库与程序不符"),
+          ok.error());
     }
-    if (!units->start || !units->end) {
-      return make_error("支持库 “" + ref.name + "” 无效：它没有说明自己。");
-    }
+    if (!units->start || !units->end) return undescribed;
     if (const std::uint32_t error = system.start_units(*units); error != 0) {
-      return make_error("支持库 “" + ref.name + "” 无法注册它的窗口类（系统错误 " +
-                        std::to_string(error) + "）。");
+      const std::string code = std::to_string(error);
+      return make_error(library + " cannot register its window classes (system error " + code + ")",
+                        library_zh + " 无法注册它的窗口类（系统错误 " + code + "）。");
     }
     if (number == 2) started.extension = units;
   }

@@ -59,9 +59,9 @@ struct StartedLibraries {
   const UnitLibrary* extension = nullptr;    // library 2's description, if any
 };
 
-// The checks and the loading in their order; the error's message is the
-// refusal's text, naming the library and, for a load that failed, the
-// system's error code and the path.
+// The checks and the loading in their order; the error's Chinese text is
+// the whole refusal box, its English text the trace's, each naming the
+// library and, for a load that failed, the system's error code and the path.
 Result<StartedLibraries> start_libraries(const std::vector<image::LibraryReference>& references,
                                          const AvailableLibrary& kernel, StartSystem& system);
 

@@ -112,7 +112,8 @@ class WindowSystem {
   // returns when it is closed, with the program's windows beneath it
   // painted again.
   virtual void message_box(std::string_view text_gbk, std::string_view title_gbk) = 0;
-  // The runtime's own message (UTF-8) with an error icon; returns when closed.
+  // The runtime's own message (UTF-8, Chinese, as its title) with an error
+  // icon; returns when closed.
   virtual void runtime_message(std::string_view utf8) = 0;
   // Ends the process with an exit code; does not return.
   virtual void end_program(std::uint32_t exit_code) = 0;

@@ -363,9 +363,10 @@ Status register_classes(HINSTANCE instance) {
     if (RegisterClassExW(&cls) != 0) continue;
     const DWORD error = GetLastError();
     if (error == ERROR_CLASS_ALREADY_EXISTS) continue;
-    return make_error(ErrorCode::kInternal, "window class " + narrow(row.name) +
-                                                " cannot be registered (system error " +
-                                                std::to_string(error) + ")");
+    const std::string name = narrow(row.name), code = std::to_string(error);
+    return make_error(ErrorCode::kInternal,
+                      "window class " + name + " cannot be registered (system error " + code + ")",
+                      "窗口类 " + name + " 无法注册（系统错误 " + code + "）");
   }
   return Ok{};
 }

@@ -90,19 +90,19 @@ struct RunningProgram {
 std::uint32_t run_program(const void* image_address) {
   // Everything the reader sees is bounded by the section that holds the image.
   const std::uint32_t extent = region_extent(image_address);
-  if (extent == 0) refuse("程序映像不可读。");
+  if (extent == 0) refuse("程序映像不可读。", "the program image cannot be read");
   const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(image_address),
                                             extent);
   auto read = image::read_image(bytes);
-  if (!read) refuse("程序映像已损坏：" + read.error().message);
+  if (!read) refuse("程序映像已损坏：", read.error());
 
   // The further libraries: the ones the launcher verified, from its folder.
   Win32StartSystem start_system;
   auto started = start_libraries(read->image.libraries, kernel_library(), start_system);
-  if (!started) refuse(started.error().message);
+  if (!started) refuse("", started.error());
   const UnitLibrary* extension = started->extension;
   auto forms = read_program_forms(read->image);
-  if (!forms) refuse("程序的窗口数据已损坏：" + forms.error().message);
+  if (!forms) refuse("程序的窗口数据已损坏：", forms.error());
 
   image::ProcessMemory memory([](std::uint32_t size) -> void* {
     return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -117,14 +117,14 @@ std::uint32_t run_program(const void* image_address) {
     // folder and nowhere else: not the program's folder, the current folder
     // or PATH.
     HMODULE module = win32::load_system_library(wide_from_utf8(library).c_str());
-    if (!module) return make_error("not found in the system folder");
+    if (!module) return make_error("not found in the system folder", "系统文件夹中没有这个库");
     FARPROC f = GetProcAddress(module, function.c_str());
-    if (!f) return make_error("the library has no such function");
+    if (!f) return make_error("the library has no such function", "库中没有这个函数");
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(f));
   };
   const auto base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image_address));
   auto loaded = image::load_image(*read, base, load);
-  if (!loaded) refuse("程序映像无法装载：" + loaded.error().message);
+  if (!loaded) refuse("程序映像无法装载：", loaded.error());
 
   const image::Section* code = read->image.find(image::kCodeName);
   const auto code_size = static_cast<std::uint32_t>(code->data.size());
@@ -138,8 +138,7 @@ std::uint32_t run_program(const void* image_address) {
       new RunningProgram(std::move(*forms), extension, loaded->bases.code_base, code_size);
   Win32WindowSystem& windows = running->windows;
   if (auto ok = windows.start(); !ok) {
-    windows.trace("refused: " + ok.error().message);
-    refuse("运行时无法启动：" + ok.error().message + "。");
+    refuse("运行时无法启动：" + user_text(ok.error()) + "。", ok.error().message);
   }
   bind_services(running->runtime, windows, loaded->dll_functions,
                 {loaded->bases.code_base, code_size});

@@ -12,6 +12,7 @@
 #include "image/abi.h"
 #include "runtime/core/compiled_fault.h"
 #include "runtime/win32/text_codec_win32.h"
+#include "runtime/win32/trace_file_win32.h"
 
 namespace {
 
@@ -324,7 +325,9 @@ void call_compiled(std::uint32_t address) {
   GuardRecord* outer = kv_guard;
   const std::size_t level = outer ? static_cast<std::size_t>(outer - g_guards) + 1 : 0;
   if (level == kGuardDepth) {
-    refuse("编译代码的调用嵌套超过 " + std::to_string(kGuardDepth) + " 层，程序无法继续运行。");
+    const std::string depth = std::to_string(kGuardDepth);
+    refuse("编译代码的调用嵌套超过 " + depth + " 层，程序无法继续运行。",
+           "compiled code calls nest deeper than " + depth + " levels");
   }
   GuardRecord& guard = g_guards[level];
   const std::uint32_t faulted = kv_call_compiled(address, &guard);
@@ -365,12 +368,19 @@ void end_with_box(std::string_view utf8, std::uint32_t exit_code) {
   g_ending = true;
   // Task-modal with no owner: every window of the program is disabled
   // while the box shows, so no event reaches compiled code meanwhile.
-  MessageBoxW(nullptr, wide_from_utf8(utf8).c_str(), L"运行时错误",
+  MessageBoxW(nullptr, wide_from_utf8(utf8).c_str(), kRuntimeBoxTitle,
               MB_OK | MB_ICONERROR | MB_TASKMODAL);
   // The windows, once there are any, end before the process does.
   end_program(exit_code);
 }
 
-void refuse(std::string_view utf8) { end_with_box(utf8, kRefusedExitCode); }
+void refuse(std::string_view box_utf8, std::string_view trace_english) {
+  win32::runtime_trace().write("refused: " + std::string(trace_english));
+  end_with_box(box_utf8, kRefusedExitCode);
+}
+
+void refuse(std::string_view headline, const Error& error) {
+  refuse(std::string(headline) + user_text(error), error.message);
+}
 
 }  // namespace kv::runtime

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "runtime/core/program_runtime.h"
 #include "runtime/core/unit_library.h"
 #include "runtime/win32/window_system_win32.h"
@@ -65,7 +66,12 @@ void close_program();
 // no compiled code runs again once it is called.
 [[noreturn]] void end_with_box(std::string_view utf8, std::uint32_t exit_code);
 
-// end_with_box() with kRefusedExitCode.
-[[noreturn]] void refuse(std::string_view utf8);
+// A refusal: the trace (runtime_trace(), there before the window system is)
+// gets "refused: " and the English text, then end_with_box() shows the
+// Chinese one with kRefusedExitCode.
+[[noreturn]] void refuse(std::string_view box_utf8, std::string_view trace_english);
+// The refusal of `error`: the box shows `headline` and the error's Chinese
+// text (user_text), the trace its English text.
+[[noreturn]] void refuse(std::string_view headline, const Error& error);
 
 }  // namespace kv::runtime

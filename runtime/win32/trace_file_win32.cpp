@@ -30,6 +30,13 @@ void TraceFile::write(std::string_view line) {
   WriteFile(file_, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
 }
 
+TraceFile& runtime_trace() {
+  // Never destroyed: the window system closes it on the program's thread,
+  // and a destructor would run as the library unloads, under the loader lock.
+  static TraceFile* const trace = new TraceFile;
+  return *trace;
+}
+
 void TraceFile::close() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;

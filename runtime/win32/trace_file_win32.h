@@ -2,7 +2,9 @@
 // the file that KV_RUNTIME_TRACE names (nothing when it is not set). With
 // KV_RUNTIME_TRACE_CLOCK set as well, each line ends with a tab and the
 // performance counter in milliseconds (under Wine the clock of its own
-// debug timestamps), for start-up measurements.
+// debug timestamps), for start-up measurements. The process has one trace,
+// runtime_trace(): the window system writes to it, and so does a refusal
+// that comes before there is a window system.
 #pragma once
 
 #include <windows.h>
@@ -25,5 +27,8 @@ class TraceFile {
   HANDLE file_ = INVALID_HANDLE_VALUE;
   LARGE_INTEGER clock_frequency_{};
 };
+
+// The process's trace, opened at its first use.
+TraceFile& runtime_trace();
 
 }  // namespace kv::runtime::win32

@@ -57,7 +57,7 @@ struct Win32WindowSystem::State {
   bool classes_registered = false;
   std::map<HWND, Form> forms;
   std::map<HWND, Control> controls;
-  win32::TraceFile trace;
+  win32::TraceFile& trace = win32::runtime_trace();
   win32::GdiCache gdi;
   win32::ComboFitter combos;
   win32::PictureDecoder pictures;

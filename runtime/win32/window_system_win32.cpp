@@ -95,7 +95,8 @@ Win32WindowSystem::~Win32WindowSystem() { close(); }
 Status Win32WindowSystem::start() {
   State& s = *state_;
   if (!gbk_code_page_present()) {
-    return make_error(ErrorCode::kInternal, "the system has no GBK code page (936)");
+    return make_error(ErrorCode::kInternal, "the system has no GBK code page (936)",
+                      "系统没有 GBK 代码页（936）");
   }
   if (auto ok = win32::register_classes(s.instance); !ok) return ok;
   s.classes_registered = true;
@@ -389,7 +390,8 @@ void Win32WindowSystem::message_box(std::string_view text_gbk, std::string_view 
 }
 
 void Win32WindowSystem::runtime_message(std::string_view utf8) {
-  MessageBoxW(box_owner(*state_), wide_from_utf8(utf8).c_str(), L"Error", MB_OK | MB_ICONERROR);
+  MessageBoxW(box_owner(*state_), wide_from_utf8(utf8).c_str(), kRuntimeBoxTitle,
+              MB_OK | MB_ICONERROR);
 }
 
 void Win32WindowSystem::end_program(std::uint32_t exit_code) {

@@ -15,6 +15,9 @@
 
 namespace kv::runtime {
 
+// The title of the runtime's own boxes: its messages and its error box.
+inline constexpr wchar_t kRuntimeBoxTitle[] = L"运行时错误";
+
 class Win32WindowSystem final : public WindowSystem {
  public:
   // `kernel`: the instance that registers the form window and the kernel's

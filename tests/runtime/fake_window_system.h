@@ -63,7 +63,7 @@ class FakeWindowSystem : public WindowSystem {
   void end_program(std::uint32_t exit_code) override;
   void run(EventSink& sink) override;
   void quit() override { quit_ = true; }
-  void trace(std::string_view) override {}
+  void trace(std::string_view line) override { traces.emplace_back(line); }
   void handler_running(bool running) override;
 
   // What the user does while run() goes on: each action is called with the
@@ -75,6 +75,7 @@ class FakeWindowSystem : public WindowSystem {
   std::map<Handle, FakeWindow> windows;
   std::map<Handle, FakeControl> controls;
   std::vector<std::string> messages;  // the runtime's own messages
+  std::vector<std::string> traces;    // the runtime's trace lines
   // The screen: its work area, and what a titled window's frame adds to its
   // client area.
   Rect work_area{0, 0, 1280, 1024};

@@ -10,6 +10,7 @@
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "runtime/core/program_check.h"
+#include "tests/common/one_language.h"
 #include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/real_forms.h"
 
@@ -200,14 +201,25 @@ TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
     const char* name;
     AvailableLibrary found;
     const char* says;
+    const char* says_zh;
   };
   const Case cases[] = {
-      {"another library", {"settings", iext.identifier, 2, 0}, "the library found is \"settings\""},
-      {"other identifier", {"iext", "00000000000000000000000000000000", 2, 0}, "identifier"},
+      {"another library",
+       {"settings", iext.identifier, 2, 0},
+       "the library found is \"settings\"",
+       "找到的支持库是 “settings”"},
+      {"other identifier",
+       {"iext", "00000000000000000000000000000000", 2, 0},
+       "identifier",
+       "标识符是 00000000000000000000000000000000，而不是 "},
       {"older minor",
        {"krnln", kernel_library().identifier, 5, 6},
-       "version 5.6 cannot serve version 5.7"},
-      {"other major", {"krnln", kernel_library().identifier, 6, 9}, "version 6.9 cannot serve"},
+       "version 5.6 cannot serve version 5.7",
+       "版本 5.6 无法满足所要求的版本 5.7"},
+      {"other major",
+       {"krnln", kernel_library().identifier, 6, 9},
+       "version 6.9 cannot serve",
+       "版本 6.9 无法满足"},
   };
   for (const auto& c : cases) {
     const auto& ref =
@@ -218,6 +230,11 @@ TEST(ProgramCheck, LibraryReferencesAgainstTheLibrariesFound) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_NE(r.error().message.find(c.says), std::string::npos)
         << c.name << ": " << r.error().message;
+    EXPECT_NE(r.error().message_zh.find(c.says_zh), std::string::npos)
+        << c.name << ": " << r.error().message_zh;
+    EXPECT_TRUE(kv::test::is_one_language(
+        r.error(), {"krnln", "iext", "settings", kernel_library().identifier}))
+        << c.name;
   }
   // A newer minor version serves.
   EXPECT_TRUE(check_library(refs[0], 1, {"krnln", kernel_library().identifier, 5, 9}).ok());

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/common/one_language.h"
 #include "tests/runtime/picture_files.h"
 
 namespace kv::runtime::testing {
@@ -172,6 +173,13 @@ TEST(PictureHeader, DamagedOrOversizedFilesAreRefusedBeforeDecoding) {
     auto header = read_picture_header(c.file);
     ASSERT_FALSE(header.ok()) << c.name;
     EXPECT_EQ(header.error().message, c.message) << c.name;
+    // The box names the kind of file the English names, and nothing in English.
+    const std::string& zh = header.error().message_zh;
+    EXPECT_EQ(zh.starts_with("PNG 图片："), c.message.starts_with("PNG picture: "))
+        << c.name << ": " << zh;
+    EXPECT_EQ(zh.starts_with("BMP 图片："), c.message.starts_with("BMP picture: "))
+        << c.name << ": " << zh;
+    EXPECT_TRUE(kv::test::is_one_language(header.error())) << c.name;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "runtime/core/compiled_fault.h"
+#include "tests/common/one_language.h"
 #include "tests/runtime/picture_files.h"
 #include "tests/runtime/real_forms.h"
 
@@ -66,46 +67,56 @@ TEST(ProgramCheck, FormDataTheRuntimeWouldBuildWrongIsRefused) {
   ASSERT_EQ(display, window_tables::kDisplayForm);
   const std::uint32_t first_control = real_forms().forms[0].units[1].id;
   const std::string background = "form 0x52010003, unit 0x06010002: background picture: ";
+  const std::string background_zh = "窗口 0x52010003，控件 0x06010002：背景图片：";
   struct Case {
     const char* name;
     std::function<void(forms::FormSection&)> change;
     std::string message;
+    std::string message_zh;  // what the refusal box shows after its headline
   };
   const Case cases[] = {
       {"form identifier twice", [&](auto& f) { f.forms[1].id = editor; },
-       "form 0x52010001 stands twice in the form data"},
+       "form 0x52010001 stands twice in the form data", "窗口 0x52010001 在窗口数据中出现两次"},
       {"unit identifier twice", [&](auto& f) { f.forms[0].units[2].id = first_control; },
        "form 0x52010001, unit " + hex8_text(first_control) +
-           ": the unit identifier stands twice in the form"},
+           ": the unit identifier stands twice in the form",
+       "窗口 0x52010001，控件 " + hex8_text(first_control) + "：控件标识符在窗口中出现两次"},
       {"every font INT32_MIN",
        [](auto& f) {
          every_font(f, [](forms::LogFont& font) {
            font.height = font.width = font.escapement = INT32_MIN;
          });
        },
-       "font height -2147483648 lies outside -1000..1000"},
+       "font height -2147483648 lies outside -1000..1000",
+       "：字体高度 -2147483648 在 -1000..1000 之外"},
       {"background 11000 x 11000",
        [](auto& f) {
          display_block(f).picture = png({11000, 11000, 1, 0, 0});
        },
-       background + "PNG picture: a picture of 11000 x 11000 pixels has a side over 4096"},
+       background + "PNG picture: a picture of 11000 x 11000 pixels has a side over 4096",
+       background_zh + "PNG 图片：大小 11000×11000 像素，有一边超过 4096"},
       {"background 8000 x 8000",
        [](auto& f) {
          display_block(f).picture = png({8000, 8000, 1, 0, 0});
        },
-       background + "PNG picture: a picture of 8000 x 8000 pixels has a side over 4096"},
+       background + "PNG picture: a picture of 8000 x 8000 pixels has a side over 4096",
+       background_zh + "PNG 图片：大小 8000×8000 像素，有一边超过 4096"},
       {"background IHDR only", [](auto& f) { display_block(f).picture.resize(0x21); },
-       background + "PNG picture: the file ends at 0x21 without an IEND chunk"},
+       background + "PNG picture: the file ends at 0x21 without an IEND chunk",
+       background_zh + "PNG 图片：文件在 0x21 处结束，没有 IEND 数据块"},
       {"background of random bytes",
        [](auto& f) { display_block(f).picture = {0x52, 0x49, 0x46, 0x46, 1, 2, 3, 4}; },
-       background + "the picture is neither a PNG nor a BMP file"},
+       background + "the picture is neither a PNG nor a BMP file",
+       background_zh + "图片既不是 PNG 文件也不是 BMP 文件"},
       {"editor background BMP 100000 x 100000",
        [](auto& f) {
          std::get<forms::WindowBlock>(f.forms[0].units[0].block).picture =
              bmp({.width = 100000, .height = 100000, .pixel_bytes = 0});
        },
        "form 0x52010001, unit 0x06010000: background picture: BMP picture: a picture of 100000 x "
-       "100000 pixels has a side over 4096"},
+       "100000 pixels has a side over 4096",
+       "窗口 0x52010001，控件 0x06010000：背景图片：BMP 图片：大小 100000×100000 像素，有一边超过 "
+       "4096"},
   };
   for (const auto& c : cases) {
     forms::FormSection f = real_forms();
@@ -115,9 +126,15 @@ TEST(ProgramCheck, FormDataTheRuntimeWouldBuildWrongIsRefused) {
     // The font case names the first unit that has a stored font.
     if (std::string(c.name) == "every font INT32_MIN") {
       EXPECT_TRUE(r.error().message.ends_with(c.message)) << c.name << ": " << r.error().message;
+      EXPECT_TRUE(r.error().message_zh.starts_with("窗口 0x52010001，控件 0x"))
+          << c.name << ": " << r.error().message_zh;
+      EXPECT_TRUE(r.error().message_zh.ends_with(c.message_zh))
+          << c.name << ": " << r.error().message_zh;
     } else {
       EXPECT_EQ(r.error().message, c.message) << c.name;
+      EXPECT_EQ(r.error().message_zh, c.message_zh) << c.name;
     }
+    EXPECT_TRUE(kv::test::is_one_language(r.error())) << c.name;
   }
 }
 
@@ -154,6 +171,7 @@ TEST(ProgramCheck, FontValuesOutsideTheirRange) {
     } else {
       ASSERT_FALSE(ok.ok()) << c.name;
       EXPECT_EQ(ok.error().message, c.message) << c.name;
+      EXPECT_TRUE(kv::test::is_one_language(ok.error())) << c.name;
     }
   }
 }
@@ -183,6 +201,13 @@ TEST(ProgramCheck, DllLibrariesArePlainNamesOfTheSystemFolder) {
     ASSERT_FALSE(ok.ok()) << c.name;
     EXPECT_EQ(ok.error().message,
               "the DLL library \"" + c.shown + "\" is not a plain file name of the system folder")
+        << c.name;
+    EXPECT_EQ(ok.error().message_zh, "DLL 库 “" + c.shown + "” 不是系统文件夹中的普通文件名")
+        << c.name;
+    // Only the library's name, as the image gives it, stands in the box in Latin letters.
+    EXPECT_TRUE(kv::test::is_one_language(
+        ok.error(), {"planted.dll", ".planted.dll", "planted", ".dll", "sub", "kernel32.dll", "x",
+                     "xC4", "xDA", "xBA", "xCB.dll", std::string(61, 'a') + ".dll"}))
         << c.name;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "image/abi.h"
 #include "image/forms/forms_gbk.h"
 #include "runtime/core/window_rules.h"
+#include "tests/common/one_language.h"
 #include "tests/runtime/fake_window_system.h"
 #include "tests/runtime/picture_files.h"
 #include "tests/runtime/real_forms.h"
@@ -163,23 +165,28 @@ TEST(ProgramRuntime, APictureThatCannotBeShownIsTheRuntimesErrorBox) {
     const char* name;
     std::vector<std::uint8_t> file;
     bool platform_decodes;
-    std::string why;
+    std::string why;     // in the trace
+    std::string why_zh;  // in the box
   };
   const Case cases[] = {
       {"11000 x 11000", png({11000, 11000, 1, 0, 0}), true,
-       "PNG picture: a picture of 11000 x 11000 pixels has a side over 4096"},
+       "PNG picture: a picture of 11000 x 11000 pixels has a side over 4096",
+       "PNG 图片：大小 11000×11000 像素，有一边超过 4096"},
       {"IHDR only",
        [] {
          auto b = png({});
          b.resize(0x21);
          return b;
        }(),
-       true, "PNG picture: the file ends at 0x21 without an IEND chunk"},
+       true, "PNG picture: the file ends at 0x21 without an IEND chunk",
+       "PNG 图片：文件在 0x21 处结束，没有 IEND 数据块"},
       {"not a picture",
        {'G', 'I', 'F', '8', '9', 'a'},
        true,
-       "the picture is neither a PNG nor a BMP file"},
-      {"the platform's decoder fails", png({}), false, "the picture does not decode"},
+       "the picture is neither a PNG nor a BMP file",
+       "图片既不是 PNG 文件也不是 BMP 文件"},
+      {"the platform's decoder fails", png({}), false, "the picture does not decode",
+       "图片无法解码"},
   };
   for (const auto& c : cases) {
     Program p;
@@ -191,7 +198,12 @@ TEST(ProgramRuntime, APictureThatCannotBeShownIsTheRuntimesErrorBox) {
     EXPECT_TRUE(p.windows.find(kPictureBox1)->picture.empty()) << c.name;
     ASSERT_EQ(p.windows.messages.size(), 1u) << c.name;
     EXPECT_EQ(p.windows.messages[0], "控件 " + hex8_text(kPictureBox1) + " 的图片无法显示：" +
-                                         c.why + "。程序将继续运行。")
+                                         c.why_zh + "。程序将继续运行。")
+        << c.name;
+    EXPECT_TRUE(kv::test::is_one_language(make_error(c.why, p.windows.messages[0]))) << c.name;
+    // The trace keeps the English text.
+    EXPECT_EQ(p.windows.traces.back(),
+              "picture of " + hex8_text(kPictureBox1) + " refused: " + c.why)
         << c.name;
     // A refused file never reaches the platform's decoder.
     EXPECT_EQ(p.windows.log.back(),
@@ -211,7 +223,11 @@ TEST(ProgramRuntime, ABackgroundThatDoesNotDecodeIsTheRuntimesErrorBox) {
   p.open_display();
   ASSERT_EQ(p.windows.messages.size(), 1u);
   EXPECT_EQ(p.windows.messages[0],
-            "窗口 0x52010003 的背景图片无法显示：the picture does not decode。程序将继续运行。");
+            "窗口 0x52010003 的背景图片无法显示：图片无法解码。程序将继续运行。");
+  EXPECT_TRUE(kv::test::is_one_language(make_error("", p.windows.messages[0])));
+  EXPECT_NE(std::find(p.windows.traces.begin(), p.windows.traces.end(),
+                      "background of 0x52010003 refused: the picture does not decode"),
+            p.windows.traces.end());
   EXPECT_EQ(p.runtime.open_forms(), (std::vector<std::uint32_t>{kEditorForm, kDisplayForm}));
 }
 
@@ -335,7 +351,8 @@ TEST(ProgramRuntime, ReleaseGivesBackOnlyBlocksItHandedOutAndOnlyOnce) {
 
   p.memory.out_of_memory = true;
   EXPECT_THROW(p.runtime.allocate(8), ProgramEnded);
-  EXPECT_EQ(p.windows.messages.size(), 1u);
+  ASSERT_EQ(p.windows.messages.size(), 1u);
+  EXPECT_TRUE(kv::test::is_one_language(make_error("", p.windows.messages[0])));
 }
 
 TEST(ProgramRuntime, ClicksRaiseTheButtonsHandlerAndClosingTheStartWindowEndsTheLoop) {
@@ -391,6 +408,7 @@ TEST(ProgramRuntime, ErrorReportNamesRoutineAndPositionAndGoesOn) {
   ASSERT_EQ(p.windows.messages.size(), 1u);
   EXPECT_NE(p.windows.messages[0].find("0x040153F3"), std::string::npos);
   EXPECT_NE(p.windows.messages[0].find("0x00000122"), std::string::npos);
+  EXPECT_TRUE(kv::test::is_one_language(make_error("", p.windows.messages[0])));
 }
 
 TEST(ProgramRuntime, AWindowThePlatformRefusesIsReportedNotRaised) {
@@ -398,7 +416,10 @@ TEST(ProgramRuntime, AWindowThePlatformRefusesIsReportedNotRaised) {
   p.windows.refuse_windows = true;
   p.runtime.start_window(kEditorForm);
   EXPECT_TRUE(p.called.empty());
-  EXPECT_FALSE(p.windows.messages.empty());
+  ASSERT_FALSE(p.windows.messages.empty());
+  for (const auto& box : p.windows.messages) {
+    EXPECT_TRUE(kv::test::is_one_language(make_error("", box)));
+  }
   p.runtime.message_loop();  // nothing to run
   EXPECT_EQ(p.windows.log.back(), "create_window");
 }

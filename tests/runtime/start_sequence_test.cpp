@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/text_codec.h"
+#include "tests/common/one_language.h"
 
 namespace kv::runtime {
 namespace {
@@ -67,7 +68,8 @@ UnitLibrary describing(const image::LibraryReference& ref) {
 struct StartCase {
   const char* name;
   std::function<void(FakeStartSystem&, std::vector<image::LibraryReference>&)> setup;
-  std::string refusal;                // "" when the start goes on
+  std::string refusal;                // the box, "" when the start goes on
+  std::string english;                // the trace's text of the refusal
   std::vector<std::string> loaded{};  // the paths asked for, in order
 };
 
@@ -93,12 +95,14 @@ const StartCase kCases[] = {
     {"the_verified_library",
      [](FakeStartSystem& s, auto&) { put_iext(s, u"iext.fne"); },
      "",
+     "",
      {kIext}},
     {"verified_in_another_letter_case",
      [](FakeStartSystem& s, auto&) {
        s.hand_over = kFolder + u"|krnln.fnr|IEXT.FNE";
        put_iext(s, u"IEXT.FNE");
      },
+     "",
      "",
      {"C:\\Temp\\E_N60005\\IEXT.FNE"}},
     {"only_the_fnr_verified",
@@ -107,6 +111,7 @@ const StartCase kCases[] = {
        put_iext(s, u"iext.fnr");
        put_iext(s, u"iext.fne");  // beside it, unverified: never loaded
      },
+     "",
      "",
      {"C:\\Temp\\E_N60005\\iext.fnr"}},
     {"verified_folder_outside_the_code_page",
@@ -119,6 +124,7 @@ const StartCase kCases[] = {
        s.files[u"C:\\users\\张三\\Temp\\E_N60005\\iext.fne"] = u;
      },
      "",
+     "",
      {"C:\\users\\张三\\Temp\\E_N60005\\iext.fne"}},
     // A library the launcher did not verify is missing, whatever lies in
     // the folder: no other name is tried.
@@ -127,25 +133,33 @@ const StartCase kCases[] = {
        s.hand_over = kFolder + u"|krnln.fnr";
        put_iext(s, u"iext.fne");
      },
-     "缺少支持库 “iext”，程序无法运行。"},
+     "缺少支持库 “iext”，程序无法运行。", "the support library \"iext\" is missing"},
     {"not_started_by_the_launcher",
      [](FakeStartSystem& s, auto&) {
        s.hand_over.reset();
        put_iext(s, u"iext.fne");
      },
-     "缺少支持库 “iext”，程序无法运行。"},
-    {"verified_but_gone", {}, "支持库 “iext” 无法装载（系统错误 126）：" + kIext, {kIext}},
+     "缺少支持库 “iext”，程序无法运行。", "the support library \"iext\" is missing"},
+    {"verified_but_gone",
+     {},
+     "支持库 “iext” 无法装载（系统错误 126）：" + kIext,
+     "the support library \"iext\" cannot be loaded (system error 126): " + kIext,
+     {kIext}},
     {"verified_but_not_a_library",
      [](FakeStartSystem& s, auto&) { s.load_errors[kFolder + u"iext.fne"] = 193; },
      "支持库 “iext” 无法装载（系统错误 193）：" + kIext,
+     "the support library \"iext\" cannot be loaded (system error 193): " + kIext,
      {kIext}},
     {"no_description",
      [](FakeStartSystem& s, auto&) { s.files[kFolder + u"iext.fne"] = std::nullopt; },
      "支持库 “iext” 无效：它没有说明自己。",
+     "the support library \"iext\" does not describe itself",
      {kIext}},
     {"another_version",
      [](FakeStartSystem& s, auto&) { put_iext(s, u"iext.fne", 1); },
-     "支持库与程序不符：library 2 \"iext\": version 3.0 cannot serve version 2.0",
+     "支持库与程序不符：支持库 2 “iext”：版本 3.0 无法满足所要求的版本 2.0",
+     "a support library does not serve the program: library 2 \"iext\": version 3.0 cannot "
+     "serve version 2.0",
      {kIext}},
     {"no_start_function",
      [](FakeStartSystem& s, auto&) {
@@ -153,6 +167,7 @@ const StartCase kCases[] = {
        s.files[kFolder + u"iext.fne"]->start = nullptr;
      },
      "支持库 “iext” 无效：它没有说明自己。",
+     "the support library \"iext\" does not describe itself",
      {kIext}},
     {"classes_not_registered",
      [](FakeStartSystem& s, auto&) {
@@ -160,19 +175,22 @@ const StartCase kCases[] = {
        s.start_error = 1410;  // the class exists already
      },
      "支持库 “iext” 无法注册它的窗口类（系统错误 1410）。",
+     "the support library \"iext\" cannot register its window classes (system error 1410)",
      {kIext}},
     {"name_not_a_stem",
      [](FakeStartSystem& s, auto& refs) {
        refs[1].name = "..\\iext";
        put_iext(s, u"iext.fne");
      },
-     "程序映像引用的支持库名称无效（库 2）。"},
+     "程序映像引用的支持库名称无效（库 2）。", "library 2 has no valid name"},
     {"no_references", [](FakeStartSystem&, auto& refs) { refs.clear(); },
-     "程序映像没有引用核心支持库。"},
+     "程序映像没有引用核心支持库。", "the program image names no kernel library"},
     {"another_kernel",
      [](FakeStartSystem&, auto& refs) { refs[0].identifier = std::string(32, '0'); },
-     "核心支持库与程序不符：library 1 \"krnln\": identifier " + kernel_library().identifier +
-         " instead of " + std::string(32, '0')},
+     "核心支持库与程序不符：支持库 1 “krnln”：标识符是 " + kernel_library().identifier +
+         "，而不是 " + std::string(32, '0'),
+     "the kernel library does not serve the program: library 1 \"krnln\": identifier " +
+         kernel_library().identifier + " instead of " + std::string(32, '0')},
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -192,7 +210,11 @@ TEST_P(StartSequenceTest, LoadsOnlyVerifiedLibrariesOrRefusesWithTheStatedText) 
     EXPECT_EQ(system.started, std::vector<std::string>{refs[1].name});
   } else {
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().message, c.refusal);
+    EXPECT_EQ(started.error().message_zh, c.refusal);
+    EXPECT_EQ(started.error().message, c.english);
+    // The box may name the library, its file and folder, and the kernel's identifier.
+    EXPECT_TRUE(kv::test::is_one_language(
+        started.error(), {"iext", "krnln", "iext.fne", "Temp", kernel_library().identifier}));
     EXPECT_TRUE(system.started.empty());
   }
   EXPECT_EQ(system.loaded, c.loaded);

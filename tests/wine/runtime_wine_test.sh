@@ -74,10 +74,12 @@ expect_refusal() {
   [[ "$out" == "title=运行时错误"$'\n'"text=$expected"* ]] || fail "message box: expected '$expected', got: $out"
   [[ "$out" == *"$ending" ]] || fail "message box: expected it to end with '$ending', got: $out"
   expect_exit 3
-  if [ -e "$KV_RUNTIME_TRACE" ] && grep -q '^entry' "$KV_RUNTIME_TRACE"; then
-    fail "the image's entry ran"
-  fi
-  echo "ok: ${out#*text=}"
+  # The refusal writes its English text to the trace before the box shows,
+  # window system or not; the image's entry never ran.
+  grep -q '^refused: ' "$KV_RUNTIME_TRACE" 2>/dev/null ||
+    fail "no refusal in the trace: $(cat "$KV_RUNTIME_TRACE" 2>/dev/null || echo 'no trace written')"
+  ! grep -q '^entry' "$KV_RUNTIME_TRACE" || fail "the image's entry ran: $(cat "$KV_RUNTIME_TRACE")"
+  echo "ok: ${out#*text=} ($(grep '^refused: ' "$KV_RUNTIME_TRACE"))"
 }
 
 # Runs driver STEPS on the runner's editor window, found by its caption;
@@ -124,12 +126,12 @@ case "$case_name" in
   chain_loop)
     # The var section's next-header offset leads back to the const section.
     hostile_image chain_loop
-    expect_refusal "程序映像已损坏：program image: section chain: "
+    expect_refusal "程序映像已损坏：段链："
     ;;
   relocation_outside_code)
     # The code section's first relocation entry names a site far past its data.
     hostile_image relocation_outside_code
-    expect_refusal "程序映像已损坏：program image: code: relocation site 0x100000 lies outside the code"
+    expect_refusal "程序映像已损坏：代码：重定位位置 0x100000 在代码（0x"
     ;;
   forms_overrun)
     # The first form record's body size reaches past the form data.
@@ -139,7 +141,7 @@ case "$case_name" in
   damaged)
     # The first section header's offset (header word 0x24) points far away.
     hostile_image damaged
-    expect_refusal "程序映像已损坏：program image: library references: section chain starts at 0x7FFFFF00, outside "
+    expect_refusal "程序映像已损坏：支持库引用：段链起于 0x7FFFFF00，在 "
     ;;
   missing_library)
     rm "$libs/iext.fne"
@@ -148,27 +150,27 @@ case "$case_name" in
   version)
     # iext's reference asks for version 3.0: the 2.0 library cannot serve it.
     hostile_image version
-    expect_refusal '支持库与程序不符：library 2 "iext": version 2.0 cannot serve version 3.0'
+    expect_refusal '支持库与程序不符：支持库 2 “iext”：版本 2.0 无法满足所要求的版本 3.0'
     ;;
   duplicate_form)
     hostile_image duplicate_form
-    expect_refusal "程序的窗口数据已损坏：form 0x52010001 stands twice in the form data"
+    expect_refusal "程序的窗口数据已损坏：窗口 0x52010001 在窗口数据中出现两次"
     ;;
   duplicate_unit)
     hostile_image duplicate_unit
-    expect_refusal "程序的窗口数据已损坏：form 0x52010001, unit 0x" ": the unit identifier stands twice in the form"
+    expect_refusal "程序的窗口数据已损坏：窗口 0x52010001，控件 0x" "：控件标识符在窗口中出现两次"
     ;;
   fonts_int_min)
     hostile_image fonts_int_min
-    expect_refusal "程序的窗口数据已损坏：form 0x52010001, unit 0x" ": font height -2147483648 lies outside -1000..1000"
+    expect_refusal "程序的窗口数据已损坏：窗口 0x52010001，控件 0x" "：字体高度 -2147483648 在 -1000..1000 之外"
     ;;
   huge_background)
     hostile_image huge_background
-    expect_refusal "程序的窗口数据已损坏：form 0x52010003, unit 0x06010002: background picture: PNG picture: a picture of 11000 x 11000 pixels has a side over 4096"
+    expect_refusal "程序的窗口数据已损坏：窗口 0x52010003，控件 0x06010002：背景图片：PNG 图片：大小 11000×11000 像素，有一边超过 4096"
     ;;
   background_ihdr_only)
     hostile_image background_ihdr_only
-    expect_refusal "程序的窗口数据已损坏：form 0x52010003, unit 0x06010002: background picture: PNG picture: the file ends at 0x21 without an IEND chunk"
+    expect_refusal "程序的窗口数据已损坏：窗口 0x52010003，控件 0x06010002：背景图片：PNG 图片：文件在 0x21 处结束，没有 IEND 数据块"
     ;;
   dll_planted)
     # The library the image names lies beside the program (also the
@@ -176,7 +178,7 @@ case "$case_name" in
     hostile_image dll_planted
     for folder in "$work" "$libs"; do cp "$fixtures/kernel_handover.dll" "$folder/planted.dll"; done
     cd "$work"
-    expect_refusal "程序映像无法装载：program image: DLL function 0 (GetNewSock in planted.dll): not found in the system folder"
+    expect_refusal "程序映像无法装载：DLL 函数 0（GetNewSock，在 planted.dll 中）：系统文件夹中没有这个库"
     ;;
   fault_entry | fault_handler)
     hostile_image "${case_name#fault_}_ud2"
@@ -214,7 +216,7 @@ case "$case_name" in
     out="$(next_box)"
     [[ "$out" == *"text=为了显示效果的逼真本窗口无标题"* ]] || fail "no hint box first: $out"
     out="$(next_box)"
-    [ "$out" = "title=Error"$'\n'"text=控件 0x160123F7 的图片无法显示：the picture does not decode。程序将继续运行。" ] \
+    [ "$out" = "title=运行时错误"$'\n'"text=控件 0x160123F7 的图片无法显示：图片无法解码。程序将继续运行。" ] \
       || fail "picture box: $out"
     # The display is shown once the fill handler has returned.
     wait_line "^shown 0x52010003" "$KV_RUNTIME_TRACE" 30 || fail "the display was not shown after the box"
@@ -232,7 +234,7 @@ case "$case_name" in
     out="$(next_box)"
     [[ "$out" == *"text=为了显示效果的逼真本窗口无标题"* ]] || fail "no hint box first: $out"
     out="$(next_box)"
-    [ "$out" = "title=Error"$'\n'"text=窗口 0x52010003 的背景图片无法显示：the picture does not decode。程序将继续运行。" ] \
+    [ "$out" = "title=运行时错误"$'\n'"text=窗口 0x52010003 的背景图片无法显示：图片无法解码。程序将继续运行。" ] \
       || fail "background box: $out"
     on_editor "window Kivorra" || fail "the display window did not open after the box"
     timeout 120 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 60 --count 2 --close "$(basename "$runner")" >/dev/null 2>&1 \
