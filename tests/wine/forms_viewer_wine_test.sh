@@ -98,9 +98,8 @@ window_lines() { grep -P '^[^\t]*\twindow\t' "$1" | cut -f1-7 | LC_ALL=C sort; }
 control_lines() { grep -vP '^[^\t]*\twindow\t' "$1" | cut -f1-12 | LC_ALL=C sort; }
 # Fails with the differing lines (< intended, > shown) when two differ.
 expect_same() {  # expect_same WHAT INTENDED SHOWN
-  local differ
-  differ="$(diff "$2" "$3" | grep '^[<>]')" || return 0
-  fail "$1 differ from what the runtime intends (< intended, > shown):"$'\n'"$differ"
+  cmp -s "$2" "$3" && return 0
+  fail "$1 differ from what the runtime intends (< intended, > shown):"$'\n'"$(diff "$2" "$3" | grep '^[<>]' || true)"
 }
 
 # Each window's title, rectangle and frame, and each control's class,
