@@ -146,7 +146,7 @@ echo "ok: the hand cursor shows over exactly the controls stored with it"
 # height; the display window's client area is exactly the window, and the
 # picture's size.
 read -r pw ph < <(identify -format '%w %h\n' "$background")
-while IFS=$'\t' read -r title _ left top width height frame cleft ctop cwidth cheight; do
+while IFS=$'\t' read -r title _ left top width height _ cleft ctop cwidth cheight; do
   if [ "$title" = "$editor_caption" ]; then
     [ $((ctop - top)) -ge 18 ] || fail "editor window: its client area starts $((ctop - top)) pixels below its top"
   elif [ "$title" = "$display_caption" ]; then
