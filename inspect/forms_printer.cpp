@@ -104,4 +104,57 @@ std::string describe(const FormSection& section, bool json) {
   return image::render(forms_tree(section), json);
 }
 
+namespace {
+
+// One text field of a unit line.
+std::string line_field(const Text& gbk) {
+  const std::string utf8 = gbk_to_utf8(gbk);
+  if (utf8.empty()) return "-";
+  if (utf8 == "-") return "\\-";
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unit_lines(const FormSection& section) {
+  std::string out;
+  for (std::size_t f = 0; f < section.forms.size(); ++f) {
+    const auto& units = section.forms[f].units;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const Unit& u = units[i];
+      const auto& g = u.geometry;
+      const BlockView v = view_of(u.block);
+      for (const std::string& field :
+           {std::to_string(f), std::to_string(i), hex8_text(u.id), line_field(u.name),
+            std::string(kind_name(u.type)), std::to_string(g.left), std::to_string(g.top),
+            std::to_string(g.width), std::to_string(g.height),
+            v.caption ? line_field(*v.caption) : std::string("-")}) {
+        out += field;
+        out += '\t';
+      }
+      out.back() = '\n';
+    }
+  }
+  return out;
+}
+
 }  // namespace kv::forms

@@ -17,4 +17,12 @@ image::Node forms_tree(const FormSection& section);
 // That tree as indented text or as one line of JSON.
 std::string describe(const FormSection& section, bool json);
 
+// Every unit of every form, one line each, for shell scripts to read with
+// `IFS=$'\t' read`: FORM INDEX IDENTIFIER NAME KIND LEFT TOP WIDTH HEIGHT
+// CAPTION, tab-separated; FORM and INDEX count from 0 (the window unit is
+// index 0). Texts are UTF-8 with '\', tab, CR and LF written \\, \t, \r
+// and \n; an empty field (no caption) is "-" and a text that is "-" itself
+// is \-, so that no field is empty.
+std::string unit_lines(const FormSection& section);
+
 }  // namespace kv::forms

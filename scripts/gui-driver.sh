@@ -6,8 +6,9 @@
 #   start_driver DRIVER_EXE PROGRAM_IMAGE_NAME
 #   drive STEP...     runs one step; prints its result; fails on an error
 #   stop_driver       closes the driver's input and waits for it to end
-#   unit_geometry FORM_SECTION KVTOOL   reads the units' rectangles once
-#   at NAME [FORM]    "X Y" of a unit (form 0 the editor, 1 the display)
+#   unit_geometry FORM_SECTION KVTOOL   reads the units' lines once
+#   at NAME [FORM]    "X Y" of a unit, by name or identifier (form 0 the
+#                     editor, 1 the display)
 #   unit_size NAME [FORM]  "WIDTH HEIGHT" of a unit
 #   caption FORM      the window unit's caption (the window's title)
 #   winpath PATH      the Windows path of a Unix path
@@ -48,7 +49,8 @@ start_driver() {
   driver_pid=$KV_DRIVER_PID
   exec {driver_in}>&"${KV_DRIVER[1]}" {driver_out}<&"${KV_DRIVER[0]}"
   # Only the copies stay open, so that closing them ends the driver.
-  eval "exec ${KV_DRIVER[1]}>&- ${KV_DRIVER[0]}<&-"
+  local coproc_in="${KV_DRIVER[1]}" coproc_out="${KV_DRIVER[0]}"
+  exec {coproc_in}>&- {coproc_out}<&-
 }
 
 # The answer's result goes to stdout; an error ends the script (also from
@@ -77,21 +79,39 @@ stop_driver() {
   drive_context=""
 }
 
+# kvtool's unit lines (form, index, identifier, name, kind, left, top,
+# width, height, caption), kept as they are.
 unit_geometry() {
-  kv_units="$("$2" forms inspect --json "$1" | jq -r '
-    .forms | to_entries[] | .key as $f | .value.units[]
-    | "\($f)\t\(.name)\t\(.left)\t\(.top)\t\(.width)\t\(.height)\t\(
-        if .kind == "window" then .caption | gsub("[\t\r\n]"; " ") else "" end)"')"
+  kv_units="$("$2" forms units --lines "$1")"
 }
-unit_field() {
-  local line
-  line="$(awk -F'\t' -v f="${3:-0}" -v n="$1" '$1 == f && $2 == n' <<<"$kv_units")"
-  [ -n "$line" ] || fail "no unit $1 in form ${3:-0}"
-  cut -f"$2" <<<"$line"
+# The rectangle of unit NAME (or IDENTIFIER) of FORM, in kv_unit.
+unit_line() {
+  local form index id name kind left top width height caption
+  while IFS=$'\t' read -r form index id name kind left top width height caption; do
+    if [ "$form" = "$2" ] && { [ "$name" = "$1" ] || [ "$id" = "$1" ]; }; then
+      kv_unit=("$left" "$top" "$width" "$height")
+      return 0
+    fi
+  done <<<"$kv_units"
+  fail "no unit $1 in form $2"
 }
-at() { unit_field "$1" 3,4 "${2:-0}" | tr '\t' ' '; }
-unit_size() { unit_field "$1" 5,6 "${2:-0}" | tr '\t' ' '; }
-caption() { awk -F'\t' -v f="$1" '$1 == f { print $7; exit }' <<<"$kv_units"; }
+at() {
+  unit_line "$1" "${2:-0}"
+  echo "${kv_unit[0]} ${kv_unit[1]}"
+}
+unit_size() {
+  unit_line "$1" "${2:-0}"
+  echo "${kv_unit[2]} ${kv_unit[3]}"
+}
+caption() {
+  local form index id name kind left top width height caption
+  while IFS=$'\t' read -r form index id name kind left top width height caption; do
+    if [ "$form" = "$1" ] && [ "$kind" = window ]; then
+      [ "$caption" = - ] || echo "$caption"
+      return 0
+    fi
+  done <<<"$kv_units"
+}
 
 # Saves the driver's current window as it shows on the X screen, in PNG
 # FILE: the window paints now, then the screen is read until two readings

@@ -1,4 +1,5 @@
-// kvtool image inspect on an image built by the writer, and on a broken one.
+// kvtool image inspect on an image built by the writer, and on a broken one;
+// kvtool forms units --lines on written form data.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -6,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "image/abi.h"
+#include "image/forms/forms_gbk.h"
+#include "image/forms/forms_writer.h"
 #include "image/program_image.h"
 #include "inspect/print_tree.h"
 #include "tests/common/kvtool_run.h"
@@ -100,6 +104,62 @@ TEST(ImageInspect, RefusesABrokenImageWithANonZeroExit) {
   EXPECT_NE(r.status, 0);
   EXPECT_THAT(r.output, HasSubstr("program image: "));
   std::filesystem::remove(path);
+}
+
+// The units as lines for shell scripts: one per unit of each form, in
+// stored order, every field present and no text able to split a line or a
+// field (a caption with a tab, CR LF and a backslash; a caption "-"; no
+// caption; an empty caption).
+TEST(FormsUnits, ListsEveryUnitAsOneLineOfTabSeparatedFields) {
+  using namespace kv::forms;
+  using kv::abi::UnitType;
+  const auto gbk = [](const char* utf8) { return utf8_to_gbk(utf8).value(); };
+  const auto unit = [&](UnitType type, std::uint32_t id, const char* name, Geometry g,
+                        PropertyBlock block) {
+    Unit u;
+    u.type = static_cast<std::uint32_t>(type);
+    u.id = id;
+    u.name = gbk(name);
+    u.geometry = g;
+    u.block = std::move(block);
+    return u;
+  };
+  WindowBlock window;
+  window.caption = gbk("数据生成器");
+  LabelBlock tricky, dash, empty;
+  tricky.caption = gbk("频率\t1\r\n2\\");
+  dash.caption = "-";
+  FormSection section;
+  section.forms.push_back(
+      Form{.id = 0x52010001,
+           .units = {unit(UnitType::kWindow, 0x06010001, "窗口1", {50, 50, 400, 300}, window),
+                     unit(UnitType::kLabel, 0x16010002, "标签1", {-8, 4, 120, 24}, tricky),
+                     unit(UnitType::kLabel, 0x16010003, "标签2", {8, 40, 20, 20}, dash)}});
+  section.forms.push_back(
+      Form{.id = 0x52010002,
+           .units = {unit(UnitType::kWindow, 0x06010004, "窗口2", {0, 0, 100, 100}, WindowBlock{}),
+                     unit(UnitType::kEditBox, 0x16010005, "编辑框1", {1, 2, 3, 4}, EditBoxBlock{}),
+                     unit(UnitType::kLabel, 0x16010006, "标签3", {5, 6, 7, 8}, empty)}});
+  const auto bytes = write_form_section(section);
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  const std::string path = write_temp_file("kv_units_lines.bin", *bytes);
+  const ToolRun run = run_kvtool("forms units --lines " + path);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "0\t0\t0x06010001\t窗口1\twindow\t50\t50\t400\t300\t数据生成器\n"
+            "0\t1\t0x16010002\t标签1\tlabel\t-8\t4\t120\t24\t频率\\t1\\r\\n2\\\\\n"
+            "0\t2\t0x16010003\t标签2\tlabel\t8\t40\t20\t20\t\\-\n"
+            "1\t0\t0x06010004\t窗口2\twindow\t0\t0\t100\t100\t-\n"
+            "1\t1\t0x16010005\t编辑框1\tedit box\t1\t2\t3\t4\t-\n"
+            "1\t2\t0x16010006\t标签3\tlabel\t5\t6\t7\t8\t-\n");
+  // Without --lines, and on bytes that are no form data: refused.
+  EXPECT_EQ(WEXITSTATUS(run_kvtool("forms units " + path).status), 2);
+  const std::string broken =
+      write_temp_file("kv_units_broken.bin", std::vector<std::uint8_t>(7, 0xFF));
+  const ToolRun bad = run_kvtool("forms units --lines " + broken);
+  EXPECT_TRUE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 3) << bad.output;
+  std::filesystem::remove(path);
+  std::filesystem::remove(broken);
 }
 
 // Usage errors exit with 2 in every group, before anything is read or

@@ -27,19 +27,24 @@ stops=${#expected[@]}
 [ "$stops" -gt 1 ] && [ "${expected[0]}" = 编辑框1 ] && [ "${expected[stops - 1]}" = 按钮1 ] ||
   fail "kvtool forms tab-order: ${expected[*]}"
 
-# The runtime gives the editor's controls the identifiers 1000, 1001, …
-# in the stored order of their units (the window unit first).
-"$dist/kvtool" forms inspect --json "$dist/form-section.bin" >"$work/forms.json"
-jq -r '.forms[0].units[1:] | to_entries[] | "\(.key + 1000) \(.value.name)"' "$work/forms.json" \
-  >"$work/ids.txt"
-# The probe's lines with the identifiers replaced by unit names.
-named() {
-  awk 'NR == FNR { name[$1] = $2; next } { if ($2 in name) $2 = name[$2]; print }' "$work/ids.txt" "$1"
-}
-
 # A name of its own, so the probe finds this run's windows only.
 start_program kv_tab_order_test.exe
 wait_line '^shown 0x52010001' "$trace" 120 || fail "the editor was not shown"
+
+# The runtime gives the editor's controls the identifiers 1000, 1001, …
+# in the stored order of their units (the window unit, index 0, first).
+declare -A unit_names
+while IFS=$'\t' read -r form index _ name _; do
+  [ "$form" != 0 ] || [ "$index" = 0 ] || unit_names[$((index + 999))]="$name"
+done <<<"$kv_units"
+# The probe's lines with the identifiers replaced by unit names.
+named() {
+  local step id rest
+  while read -r step id rest; do
+    if [ -n "$id" ] && [ -n "${unit_names[$id]+set}" ]; then id="${unit_names[$id]}"; fi
+    echo "$step${id:+ $id}${rest:+ $rest}"
+  done <"$1"
+}
 
 # Runs the probe's STEPS and leaves its lines, named, in OUT.
 probe() {  # probe OUT STEP...
@@ -78,8 +83,8 @@ echo "ok: $stops presses of Shift+Tab go the same way back"
 # check state), waited for until the program has drawn it.
 editor="$(xdotool search --onlyvisible --name '数据生成器' | head -n1)"
 [ -n "$editor" ] || fail "no editor window on the screen"
-read -r bx by bw bh < <(jq -r '.forms[0].units[] | select(.name == "选择框4") | "\(.left) \(.top) \(.width) \(.height)"' \
-  "$work/forms.json")
+read -r bx by <<<"$(at 选择框4)"
+read -r bw bh <<<"$(unit_size 选择框4)"
 box_shot() {  # box_shot FILE
   import -window "$editor" "$work/editor.png"
   convert "$work/editor.png" -crop "${bw}x${bh}+${bx}+${by}" +repage "$1"

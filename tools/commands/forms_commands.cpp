@@ -1,5 +1,6 @@
 // kvtool's forms commands: write the form section's data from the window
-// tables, list a form section, list what the display fill carries from the
+// tables, list a form section (as a whole, or its units as plain lines for
+// shell scripts), list what the display fill carries from the
 // editor's controls to the display's labels, and list the order in which
 // Tab visits a form's controls, as the runtime decides it.
 #include <memory>
@@ -38,12 +39,30 @@ Status write_section(const WriteArgs& args) {
   return write_file(args.output, *bytes);
 }
 
-Status inspect_forms(const InspectArgs& args) {
-  const auto data = read_file(args.path);
+// A form section's data from a file; an error names the file.
+Result<forms::FormSection> read_section(const std::string& path) {
+  const auto data = read_file(path);
   if (!data) return data.error();
   auto section = forms::read_form_section(*data);
-  if (!section) return make_error(section.error().code, args.path + ": " + section.error().message);
+  if (!section) return make_error(section.error().code, path + ": " + section.error().message);
+  return section;
+}
+
+Status inspect_forms(const InspectArgs& args) {
+  auto section = read_section(args.path);
+  if (!section) return section.error();
   return write_listing(forms::describe(*section, args.json));
+}
+
+struct UnitsArgs {
+  bool lines = false;
+  std::string path;
+};
+
+Status list_units(const UnitsArgs& args) {
+  auto section = read_section(args.path);
+  if (!section) return section.error();
+  return write_listing(forms::unit_lines(*section));
 }
 
 struct TransfersArgs {
@@ -90,10 +109,8 @@ Status list_transfers(const TransfersArgs& args) {
 // The runtime's own Tab order of each form of a form section: what the
 // Wine test presses Tab through, without a copy of the order.
 Status list_tab_order(const InspectArgs& args) {
-  const auto data = read_file(args.path);
-  if (!data) return data.error();
-  auto section = forms::read_form_section(*data);
-  if (!section) return make_error(section.error().code, args.path + ": " + section.error().message);
+  auto section = read_section(args.path);
+  if (!section) return section.error();
   using image::Node;
   Node root;
   Node& all = root.add("forms", Node::array());
@@ -136,6 +153,18 @@ void add_forms_commands(std::vector<Group>& groups) {
   group.verbs.push_back({"inspect", "list the forms and units of a form section's data",
                          inspect_args(*inspected),
                          [inspected] { return inspect_forms(*inspected); }});
+
+  auto units = std::make_shared<UnitsArgs>();
+  group.verbs.push_back(
+      {"units",
+       "list every unit of a form section's data as one line: form, index, identifier, name, "
+       "kind, left, top, width, height, caption (tab-separated)",
+       {{.name = "--lines",
+         .help = "print tab-separated lines (the one format of this listing)",
+         .value = &units->lines,
+         .required = true},
+        {.name = "FILE", .help = "the file to inspect", .value = &units->path, .required = true}},
+       [units] { return list_units(*units); }});
 
   auto transfers = std::make_shared<TransfersArgs>();
   group.verbs.push_back(
