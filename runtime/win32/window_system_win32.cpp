@@ -81,13 +81,7 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE kernel, const UnitLibrary* extend
   State& s = *state_;
   s.instance = kernel;
   trace("window system");
-  if (extended && extended->layout == kUnitLibraryLayout) {
-    for (std::uint32_t i = 0; i < extended->unit_count; ++i) {
-      if (extended->units[i].unit_number == kTransparentLabelUnit) {
-        s.transparent_label_class = extended->units[i].window_class;
-      }
-    }
-  }
+  s.transparent_label_class = transparent_label_class(extended);
 }
 
 Win32WindowSystem::~Win32WindowSystem() { close(); }
@@ -172,13 +166,20 @@ Handle Win32WindowSystem::create_window(const WindowSettings& settings) {
   return handle_of(w);
 }
 
-namespace {
+const wchar_t* transparent_label_class(const UnitLibrary* extended) {
+  if (!extended || extended->layout != kUnitLibraryLayout) return nullptr;
+  const wchar_t* found = nullptr;
+  for (std::uint32_t i = 0; i < extended->unit_count; ++i) {
+    if (extended->units[i].unit_number == kTransparentLabelUnit) {
+      found = extended->units[i].window_class;
+    }
+  }
+  return found;
+}
 
-struct ControlClass {
-  const wchar_t* name = nullptr;
-  DWORD style = 0, ex_style = 0;
-};
-
+// The system's classes are spelt as the system registers them (a class
+// name is compared without case), so that a window's class as any reader
+// gets it back is the same text.
 ControlClass control_class(ControlKind kind, const wchar_t* transparent_label_class) {
   switch (kind) {
     case ControlKind::kLabel:
@@ -190,20 +191,22 @@ ControlClass control_class(ControlKind kind, const wchar_t* transparent_label_cl
     case ControlKind::kShapeBox:
       return {win32::kShapeBoxClass};
     case ControlKind::kEditBox:
-      return {L"EDIT", ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE};
+      return {L"Edit", ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE};
     case ControlKind::kComboBox:
-      return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL};
+      return {L"ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL};
     case ControlKind::kCheckBox:
-      return {L"BUTTON", BS_AUTOCHECKBOX | BS_MULTILINE | BS_VCENTER};
+      return {L"Button", BS_AUTOCHECKBOX | BS_MULTILINE | BS_VCENTER};
     case ControlKind::kCheckedListBox:
-      return {L"LISTBOX",
+      return {L"ListBox",
               LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL,
               WS_EX_CLIENTEDGE};
     case ControlKind::kButton:
-      return {L"BUTTON", BS_PUSHBUTTON};
+      return {L"Button", BS_PUSHBUTTON};
   }
   return {};
 }
+
+namespace {
 
 void add_items(HWND w, UINT message, const std::vector<std::string>& items) {
   for (const auto& item : items) {

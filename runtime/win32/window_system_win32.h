@@ -18,6 +18,15 @@ namespace kv::runtime {
 // The title of the runtime's own boxes: its messages and its error box.
 inline constexpr wchar_t kRuntimeBoxTitle[] = L"运行时错误";
 
+// The class and styles a control of a kind is made with; the transparent
+// label's class is the one library 2 describes (null when it has none).
+struct ControlClass {
+  const wchar_t* name = nullptr;
+  DWORD style = 0, ex_style = 0;
+};
+ControlClass control_class(ControlKind kind, const wchar_t* transparent_label_class);
+const wchar_t* transparent_label_class(const UnitLibrary* extended);
+
 class Win32WindowSystem final : public WindowSystem {
  public:
   // `kernel`: the instance that registers the form window and the kernel's
