@@ -72,8 +72,8 @@ declare -A sample=(
 # Every field whose text the display shows, as the routines' own tables
 # list them (kvtool forms transfers): the transfers' sources and the live
 # values' editor texts.
-mapfile -t fields < <("$kvtool" forms transfers --json |
-  jq -r '.transfers[].source, .live_values[].editor_text')
+fields=()
+while IFS=$'\t' read -r _ field _; do fields+=("$field"); done < <("$kvtool" forms transfers --lines)
 [ "${#fields[@]}" -gt 0 ] || fail "kvtool forms transfers lists no field"
 n=0
 for field in "${fields[@]}"; do

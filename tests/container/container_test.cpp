@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "launcher/host/payload_file.h"
 #include "tests/common/kvtool_run.h"
 #include "tests/common/sample_program.h"
@@ -409,6 +410,30 @@ TEST(Container, InspectShowsSectionsPayloadAndTheEmbeddedImage) {
     const auto full = test::run_kvtool(verb + path + " >/dev/full");
     EXPECT_TRUE(WIFEXITED(full.status) && WEXITSTATUS(full.status) == 4) << verb << full.status;
   }
+}
+
+// The lines the shell scripts read: the image base, the image section's
+// address and size in memory, the payload's directory; a file without a
+// payload (the linked container) has no directory line.
+TEST(Container, InspectLinesNameTheImageSectionAndThePayloadDirectory) {
+  auto built = build_executable(linked_container(), sample_image(), libraries());
+  ASSERT_TRUE(built) << built.error().message;
+  const auto exe = read_executable(*built);
+  ASSERT_TRUE(exe && exe->image_section);
+  const auto& section = exe->sections[*exe->image_section];
+  const std::string head = "image base\t" + hex_text(exe->headers.image_base) +
+                           "\nimage section\t" + hex_text(section.virtual_address) + "\t" +
+                           hex_text(section.virtual_size) + "\n";
+  const std::string directory(
+      payload::generated_directory_name(payload::kDeliveredIdentifier).view());
+  const std::string path = test::write_temp_file("kv-container-lines.exe", *built);
+  const auto lines = test::run_kvtool("exe inspect --lines " + path);
+  ASSERT_EQ(lines.status, 0) << lines.output;
+  EXPECT_EQ(lines.output, head + "payload directory\t" + directory + "\n");
+
+  const auto alone = test::run_kvtool("exe inspect --lines " KV_DIST_DIR "/launcher.exe");
+  ASSERT_EQ(alone.status, 0) << alone.output;
+  EXPECT_EQ(alone.output, head);
 }
 
 }  // namespace

@@ -53,7 +53,69 @@ desk_above() {
     "$display_title" "$editor_title"
   above="$(tr -d '\r' <"$out")"
 }
-if [ "$case_name" = owner ]; then
+# The cases, each a function case_NAME (tests/wine/CMakeLists.txt registers
+# wine_editor_NAME for each).
+case_hint() {
+  start_program "$name"
+  drive check $(at 选择框1) 1
+  drive paint
+  watch hint "$(winpath "$work")\\box" >"$work/hint.txt" &
+  watch_pid=$!
+  started+=("$watch_pid")
+  wait_line . "$work/box.before.bmp" 30 || true
+  drive click $(at 按钮1)
+  wait_exit "$watch_pid" 90 || fail "the watcher saw no hint"
+  read -r _ x y w h < <(tr -d '\r' <"$work/hint.txt") || fail "the watcher says: $(cat "$work/hint.txt")"
+  # Where the hint differs from the editor beneath it as it was before,
+  # the screen 150 ms after Enter must not still show the hint.
+  cd "$work"
+  convert box.before.bmp -crop "${w}x$h+$x+$y" +repage beneath.png
+  convert box.hint.bmp beneath.png -compose difference -composite -colorspace gray \
+    -threshold 0 shown.png
+  convert box.hint.bmp box.after.bmp -compose difference -composite -colorspace gray \
+    -threshold 0 -negate still.png
+  convert shown.png still.png -compose multiply -composite stale.png
+  total="$(convert shown.png -format '%[fx:round(mean*w*h)]' info:)"
+  stale="$(convert stale.png -format '%[fx:round(mean*w*h)]' info:)"
+  ((total > 1000)) || fail "the hint hardly differs from the editor beneath ($total pixels)"
+  ((stale * 20 <= total)) || fail "150 ms after Enter, $stale of the hint's $total pixels still show"
+  echo "ok: 150 ms after Enter $stale of the hint's $total pixels still show"
+  drive window "$display_title" >/dev/null
+  close_display
+  close_editor_expect_exit_0
+}
+case_enter() {
+  start_program "$name"
+  drive text $(at 编辑框1) "Intel"
+  drive focus $(at 编辑框1)
+  watch enter "$editor_title" >/dev/null
+  hint="$(drive hint)"
+  [ -n "$hint" ] || fail "no hint after Enter"
+  drive window "$display_title" >/dev/null
+  echo "ok: Enter in 编辑框1 pressed 生成 (the hint: $hint)"
+  close_display
+  close_editor_expect_exit_0
+}
+case_icon() {
+  start_program "$name"
+  [ -f "$icon_file" ] || fail "no icon file given"
+  drive window "$editor_title" >/dev/null
+  drive paint
+  read -r x y _ _ <<<"$(drive rect)"
+  # The title bar's left end, above the client area.
+  import -window root -crop "48x24+$((x - 4))+$((y - 24))" +repage "$work/caption.png"
+  beneath="$(convert "$work/caption.png" -format '%[pixel:p{5,5}]' info:)"
+  small="$(identify -format '%p %w\n' "$icon_file" | awk '$2 == 16 { print $1; exit }')"
+  [ -n "$small" ] || fail "$icon_file has no 16-pixel image"
+  convert "$icon_file[$small]" -background "$beneath" -flatten "$work/small.png"
+  found="$(compare -metric RMSE -subimage-search "$work/caption.png" "$work/small.png" null: 2>&1 || true)"
+  [[ "$found" =~ \(([0-9.e-]+)\) ]] || fail "no comparison: $found"
+  awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d < 0.08) }' ||
+    fail "the title bar does not show the program's icon (closest match: $found)"
+  echo "ok: the title bar shows the program's icon ($found)"
+  close_editor_expect_exit_0
+}
+case_owner() {
   exe="$work/$name"
   cp "$dist/Kivorra.exe" "$exe"
   unit_geometry "$dist/form-section.bin" "$dist/kvtool"
@@ -85,65 +147,6 @@ if [ "$case_name" = owner ]; then
   echo "ok: after a click in the editor the display window stays above it, on the screen too"
   desk_drive "window $display_title" escape
   desk_drive "window $editor_title" close
-  exit 0
-fi
+}
 
-start_program "$name"
-case "$case_name" in
-  hint)
-    drive check $(at 选择框1) 1
-    drive paint
-    watch hint "$(winpath "$work")\\box" >"$work/hint.txt" &
-    watch_pid=$!
-    started+=("$watch_pid")
-    wait_line . "$work/box.before.bmp" 30 || true
-    drive click $(at 按钮1)
-    wait_exit "$watch_pid" 90 || fail "the watcher saw no hint"
-    read -r _ x y w h < <(tr -d '\r' <"$work/hint.txt") || fail "the watcher says: $(cat "$work/hint.txt")"
-    # Where the hint differs from the editor beneath it as it was before,
-    # the screen 150 ms after Enter must not still show the hint.
-    cd "$work"
-    convert box.before.bmp -crop "${w}x$h+$x+$y" +repage beneath.png
-    convert box.hint.bmp beneath.png -compose difference -composite -colorspace gray \
-      -threshold 0 shown.png
-    convert box.hint.bmp box.after.bmp -compose difference -composite -colorspace gray \
-      -threshold 0 -negate still.png
-    convert shown.png still.png -compose multiply -composite stale.png
-    total="$(convert shown.png -format '%[fx:round(mean*w*h)]' info:)"
-    stale="$(convert stale.png -format '%[fx:round(mean*w*h)]' info:)"
-    ((total > 1000)) || fail "the hint hardly differs from the editor beneath ($total pixels)"
-    ((stale * 20 <= total)) || fail "150 ms after Enter, $stale of the hint's $total pixels still show"
-    echo "ok: 150 ms after Enter $stale of the hint's $total pixels still show"
-    drive window "$display_title" >/dev/null
-    close_display
-    ;;
-  enter)
-    drive text $(at 编辑框1) "Intel"
-    drive focus $(at 编辑框1)
-    watch enter "$editor_title" >/dev/null
-    hint="$(drive hint)"
-    [ -n "$hint" ] || fail "no hint after Enter"
-    drive window "$display_title" >/dev/null
-    echo "ok: Enter in 编辑框1 pressed 生成 (the hint: $hint)"
-    close_display
-    ;;
-  icon)
-    [ -f "$icon_file" ] || fail "no icon file given"
-    drive window "$editor_title" >/dev/null
-    drive paint
-    read -r x y _ _ <<<"$(drive rect)"
-    # The title bar's left end, above the client area.
-    import -window root -crop "48x24+$((x - 4))+$((y - 24))" +repage "$work/caption.png"
-    beneath="$(convert "$work/caption.png" -format '%[pixel:p{5,5}]' info:)"
-    small="$(identify -format '%p %w\n' "$icon_file" | awk '$2 == 16 { print $1; exit }')"
-    [ -n "$small" ] || fail "$icon_file has no 16-pixel image"
-    convert "$icon_file[$small]" -background "$beneath" -flatten "$work/small.png"
-    found="$(compare -metric RMSE -subimage-search "$work/caption.png" "$work/small.png" null: 2>&1 || true)"
-    [[ "$found" =~ \(([0-9.e-]+)\) ]] || fail "no comparison: $found"
-    awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d < 0.08) }' ||
-      fail "the title bar does not show the program's icon (closest match: $found)"
-    echo "ok: the title bar shows the program's icon ($found)"
-    ;;
-  *) fail "unknown case $case_name" ;;
-esac
-close_editor_expect_exit_0
+run_case "$case_name"

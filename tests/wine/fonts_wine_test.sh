@@ -23,8 +23,11 @@ private_screen 1280 1024
   >/dev/null || fail "Arial cannot be given to the prefix copy"
 
 start_program kv_fonts_test.exe
-tables="$("$dist/kvtool" forms transfers --json)"
-label_of() { jq -r --arg s "$1" '.transfers[] | select(.source == $s) | .target' <<<"$tables"; }
+# The display label each editor field fills (kvtool forms transfers).
+declare -A label_of
+while IFS=$'\t' read -r _ field label _; do
+  label_of[$field]="$label"
+done < <("$dist/kvtool" forms transfers --lines)
 # Field, value: the longest values these boxes show of real processors.
 values=$'组合框7\t8 x 48 KB + 16 x 32 KB\n组合框8\t8 x 32 KB + 16 x 64 KB\n组合框10\t36 MBytes + 24 MBytes'
 while IFS=$'\t' read -r field value; do
@@ -36,7 +39,8 @@ mkdir -p "$shots"
 cp "$work/display.png" "$shots/display-without-narrow-face.png"
 
 while IFS=$'\t' read -r field value; do
-  label="$(label_of "$field")"
+  label="${label_of[$field]:-}"
+  [ -n "$label" ] || fail "kvtool forms transfers names no label for $field"
   read -r x y <<<"$(at "$label" 1)"
   read -r w h <<<"$(unit_size "$label" 1)"
   # The text's pixels: where the screen differs from the background picture.

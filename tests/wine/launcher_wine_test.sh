@@ -32,106 +32,103 @@ run_app() {
   [ "$rc" = 0 ] || fail "$1 exited with $rc"
 }
 
-# The folder the launcher of EXE extracts into: the prefix's temporary
-# folder and the directory its payload names (kvtool reads it as the
-# launcher does).
+# The folder the launcher of EXE extracts into, in $dir: the prefix's
+# temporary folder and the directory its payload names (kvtool reads it as
+# the launcher does).
 extraction_dir() {
-  local name
-  name="$("$kvtool" exe inspect --json "$1" | jq -r '.payload.directory // empty')"
-  [ -n "$name" ] || fail "kvtool finds no payload directory in $1"
-  echo "$temp/$name"
+  read_exe "$kvtool" "$1"
+  [ -n "$payload_directory" ] || fail "kvtool finds no payload directory in $1"
+  dir="$temp/$payload_directory"
 }
 
 # Runs $app, which must hand over to the fixture kernel in $dir, and checks
 # that the runtime entry got the image section's address, holding the bytes
 # given in hex.
 expect_handover() {
-  local exe="$1" dir="$2" head="$3" sock image loaded got layout base rva expected
+  local exe="$1" dir="$2" head="$3" sock image loaded got expected
   [ -f "$dir/handover.txt" ] || fail "the runtime entry was not called"
   read -r sock image loaded got < <(tr -d '\r' <"$dir/handover.txt")
   # The image section's address: image base + the section's RVA, as
   # kvtool reads them from the PE headers (the launcher's own reader).
-  layout="$("$kvtool" exe inspect --json "$exe")" || fail "kvtool cannot read $exe"
-  base="$(jq -r '.headers."image base"' <<<"$layout")"
-  rva="$(jq -r '[.sections[] | select(.holds == "the program image")][0].RVA // empty' <<<"$layout")"
-  [ -n "$rva" ] || fail "no program image section in $exe"
-  expected="$(printf '%08X' $((base + rva)))"
+  read_exe "$kvtool" "$exe"
+  [ -n "$image_section_rva" ] || fail "no program image section in $exe"
+  expected="$(printf '%08X' $((image_base + image_section_rva)))"
   [ "$sock" = "sock=1000" ] || fail "GetNewSock got '$sock'"
-  [ "$loaded" = "exe=$(printf '%08X' "$base")" ] || fail "the executable was not loaded at its image base: $loaded"
+  [ "$loaded" = "exe=$(printf '%08X' "$image_base")" ] || fail "the executable was not loaded at its image base: $loaded"
   [ "$image" = "image=$expected" ] || fail "runtime entry got '$image', the image section starts at $expected"
   [ "$got" = "head=$head" ] || fail "the image section starts with '$got', expected $head"
   echo "ok: hand-over with $image ($got)"
 }
 
 temp="$(temp_dir)"
-case "$case_name" in
-  handover)
-    # Extraction into the directory the payload names, the hand-over of the
-    # image's address, and a second run that overwrites every file.
-    head -c 3000 /dev/urandom >"$work/data.bin"
-    make_app -- "$fixtures/kernel_handover.dll:krnln.fne" "$work/data.bin:data.bin"
-    dir="$(extraction_dir "$app")"
-    rm -rf "$dir"
-    run_app "$app"
-    cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne differs"
-    cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin differs"
-    # The container's image section is empty: zeros.
-    expect_handover "$app" "$dir" "$(printf '0%.0s' {1..32})"
 
-    echo tampered >"$dir/data.bin"
-    echo tampered >"$dir/krnln.fne"
-    rm -f "$dir/handover.txt"
-    run_app "$app"
-    cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin was not overwritten"
-    cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne was not overwritten"
-    [ -f "$dir/handover.txt" ] || fail "the second run did not hand over"
-    echo "ok: second run overwrote the files"
-    ;;
-  image)
-    # The delivered layout: kvtool exe build writes the program image into
-    # its section; the runtime entry gets its address and finds it there.
-    "$sample_image_writer" "$work/program-image.bin"
-    cp "$fixtures/kernel_handover.dll" "$work/krnln.fnr"
-    cp "$fixtures/kernel_no_export.dll" "$work/iext.fne"
-    "$kvtool" exe build --image "$work/program-image.bin" -o "$app" "$launcher" \
-      "$work/krnln.fnr" "$work/iext.fne"
-    dir="$(extraction_dir "$app")"
-    rm -rf "$dir"
-    run_app "$app"
-    cmp "$dir/iext.fne" "$work/iext.fne" || fail "iext.fne differs"
-    expect_handover "$app" "$dir" "$(od -An -v -tx1 -N16 "$work/program-image.bin" | tr -d ' \n' | tr a-f A-F)"
-    ;;
-  no_payload)
-    cp "$launcher" "$app"
-    expect_error_box "$app" "Invalid data in the file!"
-    ;;
-  box_style)
-    # The box as the user sees it: the error icon, and no owner window.
-    cp "$launcher" "$app"
-    wine "$app" >/dev/null 2>&1 &
-    pid=$!
-    started+=("$pid")
-    out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" --style 2>/dev/null |
-      tr -d '\r' || true)"
-    wait_exit "$pid" 60 || fail "the launcher is still running after its message box"
-    expected="title=Error"$'\n'"text=Invalid data in the file!"$'\n'"owner=none"$'\n'"icon=error"
-    [ "$out" = "$expected" ] || fail "message box: expected '$expected', got: $out"
-    echo "ok: an error icon, no owner"
-    ;;
-  no_export)
-    make_app --dir kv_wine_no_export -- "$fixtures/kernel_no_export.dll:krnln.fne"
-    expect_error_box "$app" "The kernel library is invalid!"
-    ;;
-  refuses)
-    make_app --dir kv_wine_refuses -- "$fixtures/kernel_refuses.dll:KRNLN.FNR"
-    expect_error_box "$app" "The interface of kernel library is invalid!"
-    ;;
-  not_a_library)
-    head -c 4000 /dev/urandom >"$work/junk.bin"
-    make_app --dir kv_wine_not_a_library -- "$work/junk.bin:krnln.fne"
-    expect_error_box "$app" "Failed to load kernel library!"
-    ;;
-  *)
-    fail "unknown case $case_name"
-    ;;
-esac
+# The cases, each a function case_NAME (tests/wine/CMakeLists.txt registers
+# wine_launcher_NAME for each).
+case_handover() {
+  # Extraction into the directory the payload names, the hand-over of the
+  # image's address, and a second run that overwrites every file.
+  head -c 3000 /dev/urandom >"$work/data.bin"
+  make_app -- "$fixtures/kernel_handover.dll:krnln.fne" "$work/data.bin:data.bin"
+  extraction_dir "$app"
+  rm -rf "$dir"
+  run_app "$app"
+  cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne differs"
+  cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin differs"
+  # The container's image section is empty: zeros.
+  expect_handover "$app" "$dir" "$(printf '0%.0s' {1..32})"
+
+  echo tampered >"$dir/data.bin"
+  echo tampered >"$dir/krnln.fne"
+  rm -f "$dir/handover.txt"
+  run_app "$app"
+  cmp "$dir/data.bin" "$work/data.bin" || fail "data.bin was not overwritten"
+  cmp "$dir/krnln.fne" "$fixtures/kernel_handover.dll" || fail "krnln.fne was not overwritten"
+  [ -f "$dir/handover.txt" ] || fail "the second run did not hand over"
+  echo "ok: second run overwrote the files"
+}
+case_image() {
+  # The delivered layout: kvtool exe build writes the program image into
+  # its section; the runtime entry gets its address and finds it there.
+  "$sample_image_writer" "$work/program-image.bin"
+  cp "$fixtures/kernel_handover.dll" "$work/krnln.fnr"
+  cp "$fixtures/kernel_no_export.dll" "$work/iext.fne"
+  "$kvtool" exe build --image "$work/program-image.bin" -o "$app" "$launcher" \
+    "$work/krnln.fnr" "$work/iext.fne"
+  extraction_dir "$app"
+  rm -rf "$dir"
+  run_app "$app"
+  cmp "$dir/iext.fne" "$work/iext.fne" || fail "iext.fne differs"
+  expect_handover "$app" "$dir" "$(od -An -v -tx1 -N16 "$work/program-image.bin" | tr -d ' \n' | tr a-f A-F)"
+}
+case_no_payload() {
+  cp "$launcher" "$app"
+  expect_error_box "$app" "Invalid data in the file!"
+}
+case_box_style() {
+  # The box as the user sees it: the error icon, and no owner window.
+  cp "$launcher" "$app"
+  wine "$app" >/dev/null 2>&1 &
+  pid=$!
+  started+=("$pid")
+  out="$(timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$(basename "$app")" --style 2>/dev/null |
+    tr -d '\r' || true)"
+  wait_exit "$pid" 60 || fail "the launcher is still running after its message box"
+  expected="title=Error"$'\n'"text=Invalid data in the file!"$'\n'"owner=none"$'\n'"icon=error"
+  [ "$out" = "$expected" ] || fail "message box: expected '$expected', got: $out"
+  echo "ok: an error icon, no owner"
+}
+case_no_export() {
+  make_app --dir kv_wine_no_export -- "$fixtures/kernel_no_export.dll:krnln.fne"
+  expect_error_box "$app" "The kernel library is invalid!"
+}
+case_refuses() {
+  make_app --dir kv_wine_refuses -- "$fixtures/kernel_refuses.dll:KRNLN.FNR"
+  expect_error_box "$app" "The interface of kernel library is invalid!"
+}
+case_not_a_library() {
+  head -c 4000 /dev/urandom >"$work/junk.bin"
+  make_app --dir kv_wine_not_a_library -- "$work/junk.bin:krnln.fne"
+  expect_error_box "$app" "Failed to load kernel library!"
+}
+
+run_case "$case_name"

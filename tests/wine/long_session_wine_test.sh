@@ -33,19 +33,18 @@ gdi_objects() {
     END { print live == "" ? -1 : live }' "$work/wine.log"
 }
 # What the process holds, read once the editor has painted everything
-# (the driver returns from paint when the program has answered it).
+# (the driver returns from paint when the program has answered it), as one
+# line: "gdi_objects N user_objects N handles N windows N".
 resources() {
-  local out="$work/resources.json" gdi
-  rm -f "$out"
+  local out="$work/resources.json" gdi what
   drive window "$editor_title" >/dev/null
   drive paint
-  timeout 120 "$KV_WINE64" "$fixtures/window_probe.exe" --wait 30 --resources \
-    --out "$(winpath "$out")" "$(basename "$exe")" >/dev/null 2>&1 || true
-  [ -s "$out" ] || fail "the probe wrote nothing"
-  if jq -e '.error' "$out" >/dev/null; then fail "probe: $(jq -r .error "$out")"; fi
+  probe_windows "$out" 30 --resources "$(basename "$exe")"
   gdi="$(jq '.gdi_objects' "$out")"
   [ "$gdi" -ge 0 ] || gdi="$(gdi_objects "$(jq '.pid' "$out")")"
-  jq -c --argjson gdi "$gdi" '{gdi_objects: $gdi, user_objects, handles, windows}' "$out"
+  echo -n "gdi_objects $gdi"
+  for what in user_objects handles windows; do echo -n " $what $(jq ".$what" "$out")"; done
+  echo
 }
 
 open_display
@@ -55,9 +54,8 @@ echo "after 1 cycle:   $first"
 for ((n = 2; n <= cycles; n++)); do open_display; close_display; done
 last="$(resources)"
 echo "after $cycles cycles: $last"
-for what in gdi_objects handles windows; do
-  [ "$(jq ".$what" <<<"$first")" -gt 0 ] || fail "no $what count read: $first"
-done
+read -r _ gdi _ _ _ handles _ windows <<<"$first"
+((gdi > 0 && handles > 0 && windows > 0)) || fail "no gdi_objects, handles or windows count read: $first"
 [ "$first" = "$last" ] || fail "the process holds more after $cycles cycles: $first, then $last"
 echo "ok: the same objects, handles and windows after 1 and $cycles cycles"
 

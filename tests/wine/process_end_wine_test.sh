@@ -29,71 +29,46 @@ expect_closed_before_end() {
   fi
 }
 
-# The program image through the image_runner fixture, as the launcher hands
-# it over (in memory as large as the delivered file's image section), with
-# its libraries in a folder of their own.
-section_size="$(image_section_size "$dist/kvtool" "$dist/Kivorra.exe")" || fail "Kivorra.exe has no image section"
-start_image() {
-  libs="$work/libs"
-  mkdir -p "$libs"
-  cp "$dist/krnln.fnr" "$dist/iext.fne" "$libs/"
-  runner="$work/kv_end_$case_name.exe"
-  cp "$fixtures/image_runner.exe" "$runner"
-  trace="$work/trace.txt"
-  KV_RUNTIME_TRACE="$(winpath "$trace")" \
-    wine "$runner" "$libs/krnln.fnr" "$work/image.bin" "$section_size" >/dev/null 2>&1 &
-  app_pid=$!
-  started+=("$app_pid")
+# The image through a runner of its own name (wine_test_common.sh).
+prepare_image_runner "kv_end_$case_name.exe"
+
+# The cases, each a function case_NAME (tests/wine/CMakeLists.txt registers
+# wine_runtime_end_NAME for each).
+case_editor_closed() {
+  start_program kv_end_editor.exe
+  close_editor_expect_exit_0
+  expect_closed_before_end "exit 0 live_blocks 0"
 }
-# The runtime's refusal box, read and closed by the probe.
-refusal_box() {
-  message_box "$(basename "$runner")"
+# Opening the display waits for the hint's focus: nothing runs beside it.
+case_editor_closed_display() {  # ctest: alone
+  start_program kv_end_display.exe
+  open_display
+  close_editor_expect_exit_0
+  # The display was open when the editor closed, and took the program's
+  # end with it (the runtime destroys it as the user interface ends).
+  grep -q '^shown 0x52010003' "$trace" || fail "the display window was not open"
+  ! grep -q '^closed 0x52010003 ' "$trace" || fail "the display window was closed before the editor"
+  expect_closed_before_end "exit 0 live_blocks 0"
 }
-expect_exit() {
-  wait_exit "$app_pid" 60 || fail "the process still runs 60 s after its end began"
-  [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
+case_refused_image() {
+  # The first section header's offset (header word 0x24) points far away.
+  hostile_image damaged
+  start_image
+  out="$(next_box)"
+  [[ "$out" == "title=运行时错误"$'\n'"text=程序映像已损坏："* ]] || fail "no refusal box: $out"
+  expect_exit 3
+  ! grep -q '^entry' "$trace" 2>/dev/null || fail "the image's entry ran"
+}
+case_refused_with_windows() {
+  hostile_image click_fault
+  start_image
+  on_editor "click $(at 按钮1)" || fail "the button was not clicked"
+  out="$(next_box)"
+  [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"
+  # A fault in compiled code, not a refusal (3).
+  expect_exit 4
+  expect_closed_before_end
 }
 
-case "$case_name" in
-  editor_closed)
-    start_program kv_end_editor.exe
-    close_editor_expect_exit_0
-    expect_closed_before_end "exit 0 live_blocks 0"
-    ;;
-  editor_closed_display)
-    start_program kv_end_display.exe
-    open_display
-    close_editor_expect_exit_0
-    # The display was open when the editor closed, and took the program's
-    # end with it (the runtime destroys it as the user interface ends).
-    grep -q '^shown 0x52010003' "$trace" || fail "the display window was not open"
-    ! grep -q '^closed 0x52010003 ' "$trace" || fail "the display window was closed before the editor"
-    expect_closed_before_end "exit 0 live_blocks 0"
-    ;;
-  refused_image)
-    cp "$dist/program-image.bin" "$work/image.bin"
-    # The first section header's offset (header word 0x24) points far away.
-    printf '\x00\xFF\xFF\x7F' | dd of="$work/image.bin" bs=1 seek=$((0x24)) conv=notrunc status=none
-    start_image
-    out="$(refusal_box)"
-    [[ "$out" == "title=运行时错误"$'\n'"text=程序映像已损坏："* ]] || fail "no refusal box: $out"
-    expect_exit 3
-    ! grep -q '^entry' "$trace" 2>/dev/null || fail "the image's entry ran"
-    ;;
-  refused_with_windows)
-    "$hostile" click_fault "$dist/program-image.bin" "$work/image.bin" >/dev/null || fail "no hostile image"
-    start_image
-    unit_geometry "$dist/form-section.bin" "$dist/kvtool"
-    timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" \
-      "click $(at 按钮1)" >/dev/null 2>&1 || fail "the button was not clicked"
-    out="$(refusal_box)"
-    [[ "$out" == "title=运行时错误"$'\n'"text=编译代码发生异常 0x"* ]] || fail "no fault box: $out"
-    # A fault in compiled code, not a refusal (3).
-    expect_exit 4
-    expect_closed_before_end
-    ;;
-  *)
-    fail "unknown case $case_name"
-    ;;
-esac
+run_case "$case_name"
 echo "ok: $case_name ended with exit code $exit_code"

@@ -30,11 +30,17 @@ cp "$work/display.png" "$shots/program-display.png"
 # every transfer of the display fill and every live value whose box is not
 # checked, as the routines' own tables list them (kvtool forms transfers).
 # drive-generation.sh checks one box, the level-2 cache's (选择框4).
-tables="$("$dist/kvtool" forms transfers --json)"
-pairs="$(jq -r '(.transfers[] | "\(.target)\t\(.source)"),
-  (.live_values[] | select(.check_box != "选择框4") | "\(.target)\t\(.editor_text)")' <<<"$tables")"
-level2="$(jq -r '.live_values[] | select(.check_box == "选择框4") | .target' <<<"$tables")"
-name_label="$(jq -r '.transfers[] | select(.source == "编辑框1") | .target' <<<"$tables")"
+tables="$("$dist/kvtool" forms transfers --lines)"
+pairs="" level2="" name_label=""
+while IFS=$'\t' read -r kind field label check_box _; do
+  if [ "$kind" = live ] && [ "$check_box" = 选择框4 ]; then
+    level2="$label"
+    continue
+  fi
+  pairs+="$label"$'\t'"$field"$'\n'
+  if [ "$kind" = transfer ] && [ "$field" = 编辑框1 ]; then name_label="$label"; fi
+done <<<"$tables"
+pairs="${pairs%$'\n'}"
 [ "$(wc -l <<<"$pairs")" -ge 26 ] && [ -n "$level2" ] && [ -n "$name_label" ] ||
   fail "kvtool forms transfers lists too little: $tables"
 drive window "$display_title" >/dev/null

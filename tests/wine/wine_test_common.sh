@@ -122,6 +122,14 @@ process_state() {
   done
 }
 
+# Runs the case named $1: the calling script's function case_$1 (the
+# script's table of cases, which tests/wine/CMakeLists.txt registers).
+run_case() {
+  declare -F "case_$1" >/dev/null ||
+    fail "no case '$1'; the cases: $(declare -F | sed -n 's/^declare -f case_//p' | tr '\n' ' ')"
+  "case_$1"
+}
+
 # Waits up to 150 s for the next message box of the program whose image is
 # named $1, presses its OK (msgbox_probe) and prints its "title=" and
 # "text=" lines; prints nothing when no box came.
@@ -129,14 +137,44 @@ message_box() {
   timeout 180 "$KV_WINE64" "$fixtures/msgbox_probe.exe" 150 "$1" 2>/dev/null | tr -d '\r' || true
 }
 
-# The size in memory of the program image's section of the built EXE, as
-# kvtool ($1) reads it (what an image runner must give the image); fails
-# when the EXE has none.
-image_section_size() {
-  local size
-  size="$("$1" exe inspect --json "$2" |
-    jq -r '.sections[] | select(.holds == "the program image") | ."size in memory"')"
-  [ -n "$size" ] && echo "$size"
+# What kvtool ($1) reads of the executable $2 as the launcher reads it:
+# $image_base; the program image's section, $image_section_rva and
+# $image_section_size (its size in memory); $payload_directory, the folder
+# name the payload gives. Each is empty where the file lacks that part.
+read_exe() {
+  local lines key a b
+  lines="$("$1" exe inspect --lines "$2")" || fail "kvtool cannot read $2"
+  image_base="" image_section_rva="" image_section_size="" payload_directory=""
+  while IFS=$'\t' read -r key a b; do
+    case "$key" in
+      "image base") image_base="$a" ;;
+      "image section") image_section_rva="$a" image_section_size="$b" ;;
+      "payload directory") payload_directory="$a" ;;
+    esac
+  done <<<"$lines"
+}
+
+# Lists into the JSON file $1 the windows of the program named by the last
+# argument, as window_probe.exe sees them within $2 seconds (further probe
+# options before the name); fails when the probe wrote no listing or one
+# that says why it could not list them.
+probe_windows() {
+  local out="$1" seconds="$2" error
+  shift 2
+  rm -f "$out"
+  timeout $((seconds + 60)) "$KV_WINE64" "$fixtures/window_probe.exe" --wait "$seconds" \
+    --out "$(winpath "$out")" "$@" >/dev/null 2>&1 || true
+  [ -s "$out" ] || fail "the probe wrote no listing for ${*: -1}"
+  error="$(jq -r '.error' "$out")"
+  [ "$error" = null ] || fail "${*: -1}: $error"
+}
+
+# Asks the $2 windows of the program named $1 to close once window_probe.exe
+# sees them, within $3 seconds (default 60); fails when they were not there.
+close_windows() {
+  local seconds="${3:-60}"
+  timeout $((seconds + 60)) "$KV_WINE64" "$fixtures/window_probe.exe" --wait "$seconds" --count "$2" \
+    --close "$1" >/dev/null 2>&1
 }
 
 # Waits up to $3 seconds (default 60) for a line matching the pattern $1
@@ -163,6 +201,50 @@ expect_error_box() {
   [ "$out" = "title=Error"$'\n'"text=$expected" ] || fail "message box: expected '$expected', got: $out"
   [ "$exit_code" = 0 ] || fail "exit code $exit_code after the message box"
   echo "ok: refused with '$expected'"
+}
+
+# The program image through the image_runner fixture, as the launcher hands
+# it over. prepare_image_runner NAME sets it up: the runner as $work/NAME
+# ($runner, so that the probes find this run's windows only), the libraries
+# in a folder of their own ($libs), $work/image.bin a copy of the delivered
+# image (a case may write another there) with its trace in $trace, and the
+# memory the runner gives it, as large as the delivered file's image section.
+prepare_image_runner() {
+  runner="$work/$1"
+  cp "$fixtures/image_runner.exe" "$runner"
+  libs="$work/libs"
+  mkdir -p "$libs"
+  cp "$dist/krnln.fnr" "$dist/iext.fne" "$libs/"
+  cp "$dist/program-image.bin" "$work/image.bin"
+  trace="$work/trace.txt"
+  read_exe "$dist/kvtool" "$dist/Kivorra.exe"
+  [ -n "$image_section_size" ] || fail "Kivorra.exe has no image section"
+  unit_geometry "$dist/form-section.bin" "$dist/kvtool"
+}
+# Starts the image and gives its process id in $pid (its errors in wine.log).
+start_image() {
+  KV_RUNTIME_TRACE="$(winpath "$trace")" wine "$runner" "$libs/krnln.fnr" "$work/image.bin" \
+    "$image_section_size" >/dev/null 2>"$work/wine.log" &
+  pid=$!
+  started+=("$pid")
+}
+# The hostile image named $1 (write_hostile_image, $hostile) in
+# $work/image.bin; an appended routine's code offset lands in routine.txt.
+hostile_image() {
+  "$hostile" "$1" "$dist/program-image.bin" "$work/image.bin" >"$work/routine.txt" || fail "no hostile image $1"
+}
+# Reads the next message box of the image (msgbox_probe presses its OK).
+next_box() { message_box "$(basename "$runner")"; }
+# Expects the image's process $pid to have ended, or to end within 60 s,
+# with exit code $1.
+expect_exit() {
+  wait_exit "$pid" 60 || fail "the program still runs"
+  [ "$exit_code" = "$1" ] || fail "exit code $exit_code instead of $1"
+}
+# Runs driver STEPS on the image's editor window, found by its caption.
+on_editor() {
+  timeout 180 "$KV_WINE64" "$fixtures/gui_driver.exe" --wait 90 "$(basename "$runner")" "window $(caption 0)" "$@" \
+    >"$work/driver.txt" 2>/dev/null
 }
 
 # Expects the process PID of this shell to end within 60 s with exit code 0.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/hex_text.h"
 #include "image/image_reader.h"
 #include "inspect/print_tree.h"
 #include "launcher/host/container.h"
@@ -231,13 +232,35 @@ Node program_image_node(std::span<const std::uint8_t> file, const container::Exe
   return Node::raw(std::move(printed));
 }
 
-Status run_inspect(const InspectArgs& args) {
+struct ExeInspectArgs : InspectArgs {
+  bool lines = false;
+};
+
+// What a shell needs of an executable as plain lines, the fields separated
+// by tabs; a line whose part the file lacks is left out:
+//   image base BASE
+//   image section RVA SIZE_IN_MEMORY
+//   payload directory NAME
+std::string inspect_lines(std::span<const std::uint8_t> file, const container::Executable& exe) {
+  std::string out = "image base\t" + hex_text(exe.headers.image_base) + "\n";
+  if (exe.image_section) {
+    const auto& s = exe.sections[*exe.image_section];
+    out += "image section\t" + hex_text(s.virtual_address) + "\t" + hex_text(s.virtual_size) + "\n";
+  }
+  if (auto contents = payload::read_payload(file)) {
+    out += "payload directory\t" + payload::extraction_directory_name(*contents) + "\n";
+  }
+  return out;
+}
+
+Status run_inspect(const ExeInspectArgs& args) {
   const std::string& path = args.path;
   const bool json = args.json;
   const auto file = read_file(path);
   if (!file) return file.error();
   const auto exe = container::read_executable(*file);
   if (!exe) return make_error(exe.error().code, path + ": " + exe.error().message);
+  if (args.lines) return write_listing(inspect_lines(*file, *exe));
 
   Node root;
   root.add("file size", Node::num(file->size()));
@@ -270,11 +293,16 @@ void add_exe_commands(std::vector<Group>& groups) {
          .most = kUnbounded}},
        [built] { return run_build(*built); }});
 
-  auto inspected = std::make_shared<InspectArgs>();
+  auto inspected = std::make_shared<ExeInspectArgs>();
+  auto args = inspect_args(*inspected);
+  args.push_back({.name = "--lines",
+                  .help = "print the image base, the image section and the payload directory as "
+                          "lines, their fields separated by tabs",
+                  .value = &inspected->lines});
   group.verbs.push_back(
       {"inspect",
        "prints an executable: headers, sections, imports, resources, payload and program image",
-       inspect_args(*inspected), [inspected] { return run_inspect(*inspected); }});
+       std::move(args), [inspected] { return run_inspect(*inspected); }});
 }
 
 }  // namespace kv::tool

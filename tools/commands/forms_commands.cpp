@@ -66,7 +66,7 @@ Status list_units(const UnitsArgs& args) {
 }
 
 struct TransfersArgs {
-  bool json = false;
+  bool json = false, lines = false;
 };
 
 const char* measurement_name(handlers::Measurement m) {
@@ -81,9 +81,28 @@ const char* measurement_name(handlers::Measurement m) {
   return "";
 }
 
+// The same tables as plain lines, one per display label that the fill
+// writes, the fields separated by tabs (none empty), for a shell's read:
+//   transfer EDITOR_CONTROL DISPLAY_LABEL PROPERTY
+//   live EDITOR_CONTROL DISPLAY_LABEL CHECK_BOX MEASUREMENT SUFFIX_LABEL
+std::string transfer_lines() {
+  std::string out;
+  for (const auto& t : handlers::field_transfers()) {
+    out += "transfer\t" + std::string(t.source) + "\t" + std::string(t.target) + "\t" +
+           (t.property == abi::Property::kText ? "text" : "combo_text") + "\n";
+  }
+  for (const auto& f : handlers::live_fields()) {
+    out += "live\t" + std::string(f.editor_text) + "\t" + std::string(f.target) + "\t" +
+           std::string(f.check_box) + "\t" + measurement_name(f.measurement) + "\t" +
+           std::string(f.suffix_label) + "\n";
+  }
+  return out;
+}
+
 // The routines' own tables, controls named as the window tables name them:
 // what the tests compare on the windows instead of keeping a copy.
 Status list_transfers(const TransfersArgs& args) {
+  if (args.lines) return write_listing(transfer_lines());
   using image::Node;
   auto name = [](std::string_view s) { return Node::utf8(std::string(s)); };
   Node root;
@@ -173,7 +192,10 @@ void add_forms_commands(std::vector<Group>& groups) {
        "which display label",
        {{.name = "--json",
          .help = "print JSON (one line) instead of indented text",
-         .value = &transfers->json}},
+         .value = &transfers->json},
+        {.name = "--lines",
+         .help = "print one line per display label, its fields separated by tabs",
+         .value = &transfers->lines}},
        [transfers] { return list_transfers(*transfers); }});
 
   auto tab = std::make_shared<InspectArgs>();
