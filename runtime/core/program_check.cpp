@@ -146,8 +146,8 @@ Status check_font(const forms::LogFont& font) {
   for (auto ok :
        {in_range("height", "高度", font.height, -kMaxFontSize, kMaxFontSize),
         in_range("width", "宽度", font.width, -kMaxFontSize, kMaxFontSize),
-        in_range("escapement", "行角度", font.escapement, -kMaxFontAngle, kMaxFontAngle),
-        in_range("orientation", "字符角度", font.orientation, -kMaxFontAngle, kMaxFontAngle),
+        in_range("escapement", "倾角", font.escapement, -kMaxFontAngle, kMaxFontAngle),
+        in_range("orientation", "字符倾角", font.orientation, -kMaxFontAngle, kMaxFontAngle),
         in_range("weight", "粗细", font.weight, 0, kMaxFontWeight)}) {
     if (!ok) return ok;
   }
